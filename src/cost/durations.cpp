@@ -68,6 +68,8 @@ std::optional<Num> call_duration(std::string_view target, const CallSite& call,
   if (target == knowledge::api::kScenePlay) return play_duration(call, queries);
   if (target == knowledge::api::kSceneWait)
     return given_duration(frontend::wait_duration_argument(call));
+  if (target == knowledge::api::kSceneWaitUntil)
+    return given_duration(frontend::wait_until_time_argument(call));
   if (target == knowledge::api::kWait)
     return given_duration(frontend::run_time_argument(call, target));
   return std::nullopt;
@@ -77,9 +79,11 @@ Num literal_duration(const semantic::interpreter::PlayRecord& play,
                      const frontend::ProjectQueries& queries) {
   const CallSite* call = semantic::interpreter::modelled_call(queries, play.site);
   if (call == nullptr) return play.recorded_duration;
-  return *call_duration(play.kind == semantic::summaries::PlayKind::Play
-                            ? knowledge::api::kScenePlay
-                            : knowledge::api::kSceneWait,
+  if (play.kind == semantic::summaries::PlayKind::Play)
+    return *call_duration(knowledge::api::kScenePlay, *call, queries);
+  // `Scene.wait_until` takes its length second; every other wait, first.
+  const bool until = frontend::calls_wait_until(*call);
+  return *call_duration(until ? knowledge::api::kSceneWaitUntil : knowledge::api::kSceneWait,
                         *call, queries);
 }
 
@@ -136,14 +140,16 @@ bool may_be_lone_wait(const semantic::interpreter::PlayRecord& play) {
 
 semantic::heap::TriState renders_every_frame(const semantic::interpreter::PlayRecord& play) {
   using semantic::heap::TriState;
-  if (may_be_lone_wait(play)) return play.lone_wait_renders.value_or(TriState::Maybe);
+  // The interpreter knows a project class that descends from `Wait` as well.
+  if (play.lone_wait_renders) return *play.lone_wait_renders;
+  if (may_be_lone_wait(play)) return TriState::Maybe;
   if (play.kind == semantic::summaries::PlayKind::Play) return TriState::Yes;
   if (play.frozen_frame) return *play.frozen_frame ? TriState::No : TriState::Yes;
   return play.dynamic;
 }
 
 Num lasting_seconds(const semantic::interpreter::PlayRecord& play, const Num& duration) {
-  if (!play.has_stop_condition || duration.is_unknown()) return duration;
+  if (!(play.has_stop_condition || play.may_stop) || duration.is_unknown()) return duration;
   return Num::interval(0.0, bound_ends(duration).upper);
 }
 

@@ -40,10 +40,10 @@ struct CostFacts;
 // ---- durations from literal arguments
 
 // The literal duration of one of the project's calls to `target`, which names `Scene.play`,
-// `Scene.wait` or `Wait`; none for any other callable. A play's is its own `run_time`, else the
+// `Scene.wait`, `Scene.wait_until` or `Wait`; none for any other callable. A play's is its own `run_time`, else the
 // longest of its inline animations' `run_time`s (an animation without one leaves that end open);
 // a wait's and an animation's are the arguments `frontend/duration_arguments.hpp` reads
-// (`self.wait(2)`, `Wait(0.5)`).
+// (`self.wait(2)`, `self.wait_until(done, 2)`, `Wait(0.5)`).
 std::optional<Num> call_duration(std::string_view target, const frontend::names::CallSite& call,
                                  const frontend::ProjectQueries& queries);
 // A recorded play's or wait's literal duration, read from the call the interpreter modelled at
@@ -61,7 +61,8 @@ Num literal_duration(const semantic::interpreter::PlayRecord& play,
 // analysis knows that wait.
 semantic::heap::TriState renders_every_frame(const semantic::interpreter::PlayRecord& play);
 // What `duration`, the play's, proves it lasts: a wait (or a lone `Wait` played) with a stop
-// condition may end after its first frame, so it lasts from no time up to `duration`.
+// condition, or one a `**` mapping may pass, may end after its first frame, so it lasts from no
+// time up to `duration`.
 Num lasting_seconds(const semantic::interpreter::PlayRecord& play, const Num& duration);
 
 // ---- frames

@@ -266,9 +266,15 @@ struct SceneProof {
       if (state == nullptr || !state->updaters.contains(registration.updater)) return;
       const bool proven = play.certainty == Presence::Present &&
                           registration.certainty == Presence::Present &&
-                          runs == TriState::Yes && settled;
+                          runs == TriState::Yes && settled && keeps_itself(registration);
       out.add(scene, play, durations(play), proven, !play.has_stop_condition);
     });
+  }
+
+  // Whether the updater's own body leaves it attached: one that may take it off
+  // (`m.clear_updaters()`) may run at its first frame only.
+  static bool keeps_itself(const UpdaterRegistration& registration) {
+    return registration.facts.changes_updaters != TriState::Yes;
   }
 
   // Whether no removal or unmodelled change can take the updater off its host unseen.
@@ -286,7 +292,8 @@ struct SceneProof {
 
   void mobject_updater(const UpdaterRegistration& registration, Collector& out) const {
     const bool settled = host_settled(scene.final_heap.canonical_id(*registration.target),
-                                      registration.updater.callback);
+                                      registration.updater.callback) &&
+                         keeps_itself(registration);
     each_candidate([&](const PlayRecord& play, const Heap& heap, TriState runs) {
       const ObjectId host = heap.canonical_id(*registration.target);
       const auto* state = heap.get(host);
@@ -297,7 +304,7 @@ struct SceneProof {
       const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
                           registration.certainty == Presence::Present &&
                           suspended == TriState::No && state->scene_family == TriState::Yes &&
-                          settled;
+                          state->updaters_kept() == TriState::Yes && settled;
       out.add(scene, play, durations(play), proven, !play.has_stop_condition);
     });
   }
@@ -364,7 +371,7 @@ struct SceneProof {
           }
         }
         const bool proves = registration->certainty == Presence::Present && settled &&
-                            scene.scene_methods_known;
+                            keeps_itself(*registration) && scene.scene_methods_known;
         std::vector<Stretch>& into = (target ? on_mobjects : on_scene)[callback];
         std::size_t p = 0;
         for (const Stretch& stretch : present.at(registration->updater)) {
@@ -514,7 +521,8 @@ struct SceneProof {
     const TriState suspended = suspensions[k]->of(host);
     if (suspended == TriState::Yes) return Runs::No;
     return play.certainty == Presence::Present && renders_every_frame(play) == TriState::Yes &&
-                   suspended == TriState::No && state.scene_family == TriState::Yes
+                   suspended == TriState::No && state.scene_family == TriState::Yes &&
+                   state.updaters_kept() == TriState::Yes
                ? Runs::Proven
                : Runs::Maybe;
   }
@@ -546,7 +554,10 @@ struct SceneProof {
         for (std::uint32_t j = k; j < end; ++j)
           add_piece(pieces, {j, j + 1, &state->updaters, runs_at(j, host, *state)});
       } else {
-        const Runs usual = state->scene_family == TriState::Yes ? Runs::AsThePlay : Runs::Maybe;
+        const Runs usual =
+            state->scene_family == TriState::Yes && state->updaters_kept() == TriState::Yes
+                ? Runs::AsThePlay
+                : Runs::Maybe;
         const std::vector<std::uint32_t>& anyone = reaches.anyone;
         const std::vector<std::uint32_t>& own = of(reaches.of, host);
         auto a = std::lower_bound(anyone.begin(), anyone.end(), k);

@@ -18,6 +18,20 @@ inline const names::CallArgument* wait_duration_argument(const names::CallSite& 
                            knowledge::api::kWaitDurationPosition, names::StarArgs::Unknown);
 }
 
+// Whether the call is Manim's `Scene.wait_until`, known by the one name its callee resolves to
+// (the profile has no entry for it).
+inline bool calls_wait_until(const names::CallSite& call) {
+  return call.callee.candidates.size() == 1 &&
+         call.callee.candidates.front() == knowledge::api::kSceneWaitUntil;
+}
+
+// What a call of `Scene.wait_until` passes for its `max_time`, the length it waits at most; null
+// when the call shows none.
+inline const names::CallArgument* wait_until_time_argument(const names::CallSite& call) {
+  return call.argument_for(knowledge::api::kMaxTimeParameter,
+                           knowledge::api::kWaitUntilMaxTimePosition, names::StarArgs::Unknown);
+}
+
 // What a construction of the animation class `animation` (its qualified name) passes for its
 // `run_time`; null when the call shows none.
 inline const names::CallArgument* run_time_argument(const names::CallSite& call,

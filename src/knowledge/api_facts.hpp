@@ -38,6 +38,7 @@ inline constexpr std::string_view kScene = "manim.scene.scene.Scene";
 inline constexpr std::string_view kScenePlay = "manim.scene.scene.Scene.play";
 inline constexpr std::string_view kSceneWait = "manim.scene.scene.Scene.wait";
 inline constexpr std::string_view kScenePause = "manim.scene.scene.Scene.pause";
+inline constexpr std::string_view kSceneWaitUntil = "manim.scene.scene.Scene.wait_until";
 inline constexpr std::string_view kSceneReplace = "manim.scene.scene.Scene.replace";
 inline constexpr std::string_view kSceneAddUpdater = "manim.scene.scene.Scene.add_updater";
 inline constexpr std::string_view kSceneBringToFront = "manim.scene.scene.Scene.bring_to_front";
@@ -68,6 +69,10 @@ inline constexpr std::string_view kFrozenFrameParameter = "frozen_frame";
 // Both take `stop_condition` and `frozen_frame` after the length, in that order.
 inline constexpr std::size_t kWaitStopConditionPosition = 1;
 inline constexpr std::size_t kWaitFrozenFramePosition = 2;
+// `Scene.wait_until(stop_condition, max_time)` waits `max_time` with that stop condition.
+inline constexpr std::string_view kMaxTimeParameter = "max_time";
+inline constexpr std::size_t kWaitUntilStopConditionPosition = 0;
+inline constexpr std::size_t kWaitUntilMaxTimePosition = 1;
 // A play's keyword that each of its animations receives.
 inline constexpr std::string_view kLagRatioParameter = "lag_ratio";
 // `self.camera`, and a moving camera's `frame` and `auto_zoom`.

@@ -70,7 +70,7 @@ std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap
                                     const semantic::heap::Heap& later, const ObjectId& object) {
   const semantic::heap::ObjectState* state = heap.get(object);
   if (state == nullptr) return std::nullopt;
-  return state->scene_family == TriState::Yes &&
+  return state->scene_family == TriState::Yes && state->updaters_kept() == TriState::Yes &&
          cost::play_suspends(play, heap, later, object) == TriState::No;
 }
 

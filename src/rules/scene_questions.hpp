@@ -137,9 +137,10 @@ bool may_animate(const PlayRecord& play, const ObjectId& object);
 // (`cost::renders_every_frame`: a static wait renders one frozen frame).
 bool renders_frames(const PlayRecord& play);
 // Whether a play that `renders_frames` runs the object's updaters through every frame: the object
-// is certainly in the scene family in `heap` (the state before the play) and the play certainly
-// does not suspend its updaters (`cost::play_suspends`; a target built in the play's own
-// arguments is looked up in `later`). None when `heap` does not hold the object. Which heap, and
+// is certainly in the scene family in `heap` (the state before the play), its updaters are surely
+// still attached there (`ObjectState::updaters_kept`), and the play certainly does not suspend
+// them (`cost::play_suspends`; a target built in the play's own arguments is looked up in
+// `later`). None when `heap` does not hold the object. Which heap, and
 // what a play that leaves it unknown does, is the caller's: MLP219, MLP220.
 std::optional<bool> updates_through(const PlayRecord& play, const semantic::heap::Heap& heap,
                                     const semantic::heap::Heap& later, const ObjectId& object);

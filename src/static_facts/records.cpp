@@ -692,7 +692,7 @@ TriState active_updaters(const SceneAnalysis& scene, const PlayRecord& play) {
     if (s.updaters.empty() || s.scene_family == TriState::No) continue;
     // An animated mobject's updaters may be suspended for the play.
     const bool surely = s.scene_family == TriState::Yes && s.updaters_suspended == TriState::No &&
-                        !animated.contains(id);
+                        s.updaters_kept() == TriState::Yes && !animated.contains(id);
     if (surely) return TriState::Yes;
     result = TriState::Maybe;
   }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -186,25 +187,28 @@ TEST(CostCommand, NamesCannotDriveTheTerminalOrForgeLines) {
 }
 
 // The cost report and the static facts give each play and wait one duration: `Wait`'s run time
-// given first, and a wait's duration written before a splat, which Python binds there.
+// given first, and a wait's duration written before a splat, which Python binds there; the splat
+// may pass a stop condition, so the wait may end early.
 TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
   struct Case {
     const char* statement;
-    const char* seconds;  // the cost report's
-    std::int64_t value;   // the static facts' exact duration
+    const char* seconds;   // the cost report's
+    const char* duration;  // the static facts', compact
   };
+  const char* const early = R"({"lower_inclusive":0.0,"status":"interval","upper_inclusive":2.0})";
   const Case cases[] = {
-      {"self.play(Wait(3))", "play duration 3 s", 3},
-      {"self.play(Wait(run_time=3))", "play duration 3 s", 3},
-      {"self.wait(2, **opts)", "wait duration 2 s", 2},
-      {"self.wait(2, *rest)", "wait duration 2 s", 2},
+      {"self.play(Wait(3))", "play duration 3 s", R"({"status":"exact","value":3})"},
+      {"self.play(Wait(run_time=3))", "play duration 3 s", R"({"status":"exact","value":3})"},
+      {"self.wait(2, **opts)", "wait duration 0 s to 2 s", early},
+      {"self.wait(2, *rest)", "wait duration 0 s to 2 s", early},
+      {"self.wait_until(done, 2)", "wait duration 0 s to 2 s", early},
   };
   // The same argument says why a duration is not known.
   const char* const unknown = "self.play(Wait(t))";
-  constexpr std::uint64_t kFirstLine = 8;
+  constexpr std::uint64_t kFirstLine = 9;
   std::string text =
       "from manim import *\n\n\nclass Durations(Scene):\n    def construct(self):\n"
-      "        opts = {}\n        rest = []\n";
+      "        opts = {}\n        rest = []\n        done = lambda: True\n";
   for (const Case& c : cases) text += std::string("        ") + c.statement + "\n";
   text += std::string("        t = 1\n        ") + unknown + "\n";
   const TempProject project({{"scenes.py", text}});
@@ -228,8 +232,7 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
               std::string::npos)
         << cost.out;
     ASSERT_TRUE(durations.contains(line));
-    EXPECT_EQ(vesk::util::json::to_compact(*durations[line]),
-              "{\"status\":\"exact\",\"value\":" + std::to_string(c.value) + "}");
+    EXPECT_EQ(vesk::util::json::to_compact(*durations[line]), c.duration);
   }
   const std::uint64_t line = kFirstLine + std::size(cases) + 1;
   EXPECT_NE(cost.out.find("    scenes.py:" + std::to_string(line) + ":9 play duration unknown"),
@@ -243,7 +246,8 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
 
 // A wait renders every frame, and so runs the updaters, as Manim reads its `frozen_frame`: a true
 // value freezes it, a false one (`0` too) renders it, and with none given only a time-based
-// updater does; `self.play(Wait(...))` alone is such a wait.
+// updater does; `self.play(Wait(...))` alone is such a wait, and so is one of a project class
+// that descends from `Wait`, with the options it gives `Wait`.
 TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
   struct Case {
     const char* statement;
@@ -261,7 +265,17 @@ TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
       {"self.play(Wait(1, frozen_frame=False))", true, true},
       {"self.wait(1, frozen_frame=0)", true, true},
       {"self.play(Create(Circle()))", true, true},
+      {"self.play(Frozen(1))", false, false},
+      {"self.play(Bare(1, frozen_frame=True))", false, false},
+      {"self.play(Unfrozen(1))", true, true},
+      {"self.play(Bare(1))", true, false},
   };
+  const std::string classes =
+      "class Frozen(Wait):\n    def __init__(self, t):\n"
+      "        super().__init__(t, frozen_frame=True)\n\n\n"
+      "class Unfrozen(Wait):\n    def __init__(self, t):\n"
+      "        super().__init__(t, frozen_frame=False)\n\n\n"
+      "class Bare(Wait):\n    pass\n\n\n";
   const auto scene = [&](const char* name, const char* updater) {
     std::string text = std::string("class ") + name +
                        "(Scene):\n    def construct(self):\n        d = Dot()\n"
@@ -270,10 +284,11 @@ TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
     for (const Case& c : cases) text += std::string("        ") + c.statement + "\n";
     return text;
   };
-  const std::string text = "from manim import *\n\n\n" + scene("Dt", "lambda m, dt: m.rotate(dt)") +
-                           "\n\n" + scene("Plain", "lambda m: m.set_x(0)");
-  constexpr std::size_t kDtFirst = 9;
-  const std::size_t plain_first = kDtFirst + std::size(cases) + 7;
+  const std::string text = "from manim import *\n\n\n" + classes +
+                           scene("Dt", "lambda m, dt: m.rotate(dt)") + "\n\n" +
+                           scene("Plain", "lambda m: m.set_x(0)");
+  const std::size_t dt_first = 9 + std::count(classes.begin(), classes.end(), '\n');
+  const std::size_t plain_first = dt_first + std::size(cases) + 7;
   const TempProject project({{"scenes.py", text}});
   const auto r = run_vesk({"cost", "."}, {.cwd = project.root()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -292,10 +307,10 @@ TEST(CostCommand, AFrozenWaitRunsNoUpdater) {
     const auto add = [&](std::string& list, std::size_t line) {
       list += (list.empty() ? "" : ", ") + ("scenes.py:" + std::to_string(line) + ":9");
     };
-    if (cases[i].runs_dt) add(dt, kDtFirst + i);
+    if (cases[i].runs_dt) add(dt, dt_first + i);
     if (cases[i].runs_plain) add(plain, plain_first + i);
   }
-  EXPECT_EQ(proven(kDtFirst - 1), dt) << r.out;
+  EXPECT_EQ(proven(dt_first - 1), dt) << r.out;
   EXPECT_EQ(proven(plain_first - 1), plain) << r.out;
 }
 

@@ -129,11 +129,11 @@ TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kObjects));
 }
 
-// The certainties of the active-updater risks that `static-facts` gives at the line of the
-// project's one file; empty where the run fails.
-// `other`: a second module of the project, `other.py`, when not empty.
-std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at,
-                                                    const std::string& other = "") {
+// The certainties of the risks of `kind` that `static-facts` gives at the line of the
+// project's file `scenes.py`; empty where the run fails. `other`: a second module of the
+// project, `other.py`, when not empty.
+std::vector<std::string> risk_certainties(const std::string& text, std::uint64_t at,
+                                          std::string_view kind, const std::string& other = "") {
   const TempProject project({{"scenes.py", text}});
   if (!other.empty()) std::ofstream(project.root() / "other.py") << other;
   const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
@@ -144,10 +144,15 @@ std::vector<std::string> active_updater_certainties(const std::string& text, std
   for (const auto& risk : *document->get("renderer_risks")->as_array()) {
     const auto line =
         *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
-    if (*risk.get("kind")->as_string() == "active-updater" && line == at)
+    if (*risk.get("kind")->as_string() == kind && line == at)
       found.push_back(*risk.get("certainty")->as_string());
   }
   return found;
+}
+
+std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at,
+                                                    const std::string& other = "") {
+  return risk_certainties(text, at, "active-updater", other);
 }
 
 // The same at a `self.wait(1)` put after `head`, the end of a `construct`.
@@ -599,9 +604,51 @@ TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
   }
 }
 
+// Whether an updater is still attached at a wait is one answer, read alike by whether the wait
+// renders its frames (`Scene.should_update_mobjects`) and by whether the updater is active: a
+// call the analysis does not follow that may take the time-based updater off leaves both
+// possible, after a play that suspends and resumes it too; one that only reads keeps both certain.
+TEST(StaticFactsE2e, AnUpdaterThatMayBeTakenOffLeavesTheWaitPossiblyStatic) {
+  struct Case {
+    const char* statement;
+    const char* certainty;  // of the wait's dynamic-wait and active-updater risks
+  };
+  const Case cases[] = {
+      {"sorted([d], key=lambda q: q.clear_updaters() is None)", "possible"},
+      {"sorted([d], key=lambda q: q.get_x())", "certain"},
+      {"list(map(clear, [d]))", "possible"},
+      {"list(map(read, [d]))", "certain"},
+      {"list(filter(lambda q: q.clear_updaters(), [d]))", "possible"},
+      {"list(filter(lambda q: q.get_x() > 0, [d]))", "certain"},
+      {"sorted([d], key=lambda q: q.clear_updaters() is None); self.play(d.animate.shift(UP))",
+       "possible"},
+      {"sorted([d], key=lambda q: q.get_x()); self.play(d.animate.shift(UP))", "certain"},
+  };
+  constexpr std::uint64_t kWaitLine = 17;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string text = std::string(
+                                 "from manim import *\n\n\n"
+                                 "class Waits(Scene):\n"
+                                 "    def construct(self):\n"
+                                 "        d = Dot()\n"
+                                 "        d.add_updater(lambda m, dt: m.shift(RIGHT * dt))\n"
+                                 "        self.add(d)\n\n"
+                                 "        def clear(q):\n"
+                                 "            q.clear_updaters()\n\n"
+                                 "        def read(q):\n"
+                                 "            return q.get_x()\n\n"
+                                 "        ") +
+                             c.statement + "\n        self.wait(1)\n";
+    const std::vector<std::string> expected{c.certainty};
+    EXPECT_EQ(risk_certainties(text, kWaitLine, "dynamic-wait"), expected);
+    EXPECT_EQ(active_updater_certainties(text, kWaitLine), expected);
+  }
+}
+
 // A stop condition of `None` is none, wherever it is given (a play sets its keywords on a lone
-// `Wait`, so it replaces the wait's own); a wait that may stop early lasts from no time up to its
-// length.
+// `Wait`, so it replaces the wait's own); a wait that may stop early, by a stop condition given or
+// one a `**` mapping may give, lasts from no time up to its length.
 TEST(StaticFactsE2e, AWaitThatMayStopEarlyHasNoExactDuration) {
   struct Case {
     const char* call;
@@ -622,11 +669,19 @@ TEST(StaticFactsE2e, AWaitThatMayStopEarlyHasNoExactDuration) {
       {"self.play(Wait(2, stop_condition=done))", early, true},
       {"self.play(Wait(run_time=2, stop_condition=done))", early, true},
       {"self.play(Wait(2), stop_condition=done)", early, true},
+      // A `**` mapping may pass a stop condition the call does not show.
+      {"self.wait(2, **options)", early, false},
+      {"self.play(Wait(2, **options))", early, false},
+      // `Scene.wait_until(stop_condition, max_time)` waits `max_time` with that stop condition.
+      {"self.wait_until(done, 2)", early, true},
+      {"self.wait_until(max_time=2, stop_condition=done)", early, true},
+      {"self.wait_until(None, 2)", exact, false},
   };
   std::string text =
       "from manim import *\n\n\ndef done():\n    return True\n\n\n"
-      "class Waits(Scene):\n    def construct(self):\n";
-  constexpr std::uint64_t kFirstLine = 10;
+      "class Waits(Scene):\n    def construct(self):\n"
+      "        options = {\"stop_condition\": done}\n";
+  constexpr std::uint64_t kFirstLine = 11;
   for (const Case& c : cases) text += std::string("        ") + c.call + "\n";
   const TempProject project({{"scenes.py", text}});
   const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});

@@ -66,6 +66,7 @@ constexpr std::string_view kExplanation =
 
 using semantic::heap::ObjectId;
 using semantic::heap::Presence;
+using semantic::heap::TriState;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
@@ -188,7 +189,10 @@ Part scene_part(const SceneContext& alone) {
   std::optional<SceneLookups> lookups;
   std::optional<GateBound> bound;
   for (const UpdaterRegistration& registration : scene.updaters) {
-    if (registration.certainty != Presence::Present || !registration.target) continue;
+    // An updater whose body may take it off (`m.clear_updaters()`) may stop at its first run.
+    if (registration.certainty != Presence::Present || !registration.target ||
+        registration.facts.changes_updaters == TriState::Yes)
+      continue;
     if (!bound) bound.emplace(scene);
     if (!bound->may_pass(registration.site)) continue;
     const ObjectId host = scene.final_heap.canonical_id(*registration.target);

@@ -96,6 +96,9 @@ struct ObjectState {
   // A call the interpreter does not follow was given the object: it may have registered
   // updaters no record holds.
   TriState unseen_updaters = TriState::No;
+  // Such a call (one that may run the project's code or a def it is handed) may also have taken
+  // off updaters that `updaters` still holds.
+  TriState unseen_removals = TriState::No;
   TriState saved_state = TriState::No;
   std::optional<RelationKind> derivation;
   // Registered with the camera as fixed in frame / fixed in orientation.
@@ -110,6 +113,12 @@ struct ObjectState {
       &ObjectState::subpaths,     &ObjectState::points_per_curve};
 
   static ObjectState join(const ObjectState& a, const ObjectState& b);
+  // Whether the updaters `updaters` holds are surely still attached (Yes) or may have been taken
+  // off (Maybe). The one answer every reader that asks it reads: a wait's frames, the updaters
+  // active at a play, an updater's live span, the proof that a callback runs.
+  TriState updaters_kept() const {
+    return unseen_removals == TriState::No ? TriState::Yes : TriState::Maybe;
+  }
   // The object exists on one of two joined paths only.
   static ObjectState join_absent(const ObjectState& state);
   // The join, with class candidates capped and numbers widened.

@@ -691,12 +691,41 @@ CallbackFacts resolve_callback(const CallableIndex& inputs, const LambdaMap& lam
   return CallbackFacts{};
 }
 
+namespace {
+
+// What takes updaters off a mobject or suspends them, and the list and flag they change.
+bool changes_updaters(std::string_view name) {
+  return api::removes_updaters(name) || name == "suspend_updating" || name == "updaters" ||
+         name == "updating_suspended";
+}
+
+// Whether the expression names one of them, as an attribute or as a text (`getattr(m, ...)`).
+void find_updater_change(const py::Expr& e, bool& found) {
+  util::walk_expression(e, [&](const py::Expr& node) {
+    if (const auto* attribute = py::node_as<py::Attribute>(&node)) {
+      found = found || changes_updaters(attribute->attr);
+    } else if (const auto* text = py::node_as<py::Constant>(&node)) {
+      found = found || (text->value_kind == py::ConstantKind::Str && changes_updaters(text->text));
+    }
+  });
+}
+
+TriState updater_change_fact(bool found) { return found ? TriState::Yes : TriState::No; }
+
+}  // namespace
+
 CallbackFacts analyze_callback(const CallableIndex& inputs, source::FileId file,
                                const py::Arguments& parameters, bool scene_level,
                                const py::NodeList<py::Stmt>& body) {
   Scan scan(inputs, file, parameters, scene_level);
   scan.statements(body);
-  return scan.finish();
+  CallbackFacts facts = scan.finish();
+  bool found = false;
+  util::walk_statements(body, [&](const py::Stmt& statement) {
+    for (const py::Expr* e : util::statement_expressions(statement)) find_updater_change(*e, found);
+  });
+  facts.changes_updaters = updater_change_fact(found);
+  return facts;
 }
 
 CallbackFacts analyze_callback(const CallableIndex& inputs, source::FileId file,
@@ -704,7 +733,11 @@ CallbackFacts analyze_callback(const CallableIndex& inputs, source::FileId file,
                                const py::Expr& body) {
   Scan scan(inputs, file, parameters, scene_level);
   scan.expression(&body);
-  return scan.finish();
+  CallbackFacts facts = scan.finish();
+  bool found = false;
+  find_updater_change(body, found);
+  facts.changes_updaters = updater_change_fact(found);
+  return facts;
 }
 
 TriState classify_lambda_return(const CallableIndex& inputs, source::FileId file,

@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "frontend/duration_arguments.hpp"
 #include "frontend/index/records.hpp"
 #include "knowledge/api_facts.hpp"
 #include "python/call_arguments.hpp"
@@ -731,6 +732,11 @@ Value call_self_method(InterpreterContext& context, std::string_view method, con
     if (const auto hit = inputs.resolve_profile_method(ancestor, method)) {
       return play::model_scene_call(context, *hit->second, call, record, state);
     }
+  }
+  // Manim's `Scene.wait_until` is its `wait` of `max_time` with that stop condition
+  // (scene.py:1278-1292).
+  if (record != nullptr && frontend::calls_wait_until(*record)) {
+    return play::model_wait(context, state, call, record, play::WaitMethod::WaitUntil);
   }
   // What a value kept there (`functools.partial(f)`) may give back when called.
   const util::FlatSet<ObjectId> held = kept != nullptr ? kept->reach() : util::FlatSet<ObjectId>();

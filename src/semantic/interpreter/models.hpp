@@ -41,9 +41,14 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
                        AbstractState& state);
 Value model_play(InterpreterContext& context, AbstractState& state, const python::Call& call,
                  const frontend::names::CallSite* record);
-// `pause`: the call is `Scene.pause`, a wait on a frozen frame.
+// The scene method a modelled wait calls.
+enum class WaitMethod {
+  Wait,
+  Pause,      // `Scene.pause`, a wait on a frozen frame
+  WaitUntil,  // `Scene.wait_until`, a wait of `max_time` with the stop condition it is given
+};
 Value model_wait(InterpreterContext& context, AbstractState& state, const python::Call& call,
-                 const frontend::names::CallSite* record, bool pause);
+                 const frontend::names::CallSite* record, WaitMethod method);
 // The objects among the values, in order; a value that is not an object makes the scene's
 // member order uncertain.
 std::vector<ObjectId> collect_object_arguments(const InterpreterContext& context,

@@ -131,7 +131,11 @@ Value unmodelled_result(const ObjectId& receiver, const std::vector<Value>& argu
 Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
                   AbstractState& state) {
   const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
-  heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state);
+  // Manim's own methods take updaters off through the ones modelled, and `match_updaters`.
+  const auto* callee = py::node_as<py::Attribute>(call.func);
+  const bool removes = callee == nullptr || callee->attr == "match_updaters";
+  heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state,
+                             removes);
   return unmodelled_result(receiver, arguments);
 }
 
@@ -164,6 +168,7 @@ void copy_model_facts(const ObjectState* from, ObjectState& out) {
   out.kind = from->kind.is_known() ? from->kind : KindSet::unknown();
   out.updaters = from->updaters;
   out.unseen_updaters = from->unseen_updaters;
+  out.unseen_removals = from->unseen_removals;
   dispatch::copy_numeric_facts(out, *from);
   // A deep copy: the saved state comes along, and so does a generated target, whose copy this
   // model does not follow.
@@ -443,7 +448,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
   }
 
   if (!entry.returns_self) {
-    heap_ops::unknown_mutation(context, {receiver}, false, site, state);
+    heap_ops::unknown_mutation(context, {receiver}, false, site, state, false);
     return unmodelled_result(receiver, values);
   }
   if (!*entry.returns_self) return Value::opaque();

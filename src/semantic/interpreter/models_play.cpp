@@ -2,10 +2,14 @@
 // runs them, and the records the rules and the cost model read.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <set>
 
 #include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/walkers.hpp"
+#include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
 
@@ -510,13 +514,19 @@ bool is_literal(const CallArgument& argument, LiteralValue::Kind kind) {
   return argument.literal && argument.literal->kind == kind;
 }
 
-WaitOptions wait_options(const CallSite& record) {
-  WaitOptions options;
+// The stop condition the call gives at `position` or by keyword, as Manim reads it.
+void read_stop_condition(const CallSite& record, std::size_t position, WaitOptions& options) {
   bool unseen = false;
-  const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter,
-                                         knowledge::api::kWaitStopConditionPosition, unseen);
+  const CallArgument* stop =
+      wait_option(record, knowledge::api::kStopConditionParameter, position, unseen);
   options.has_stop_condition = stop != nullptr && !is_literal(*stop, LiteralValue::Kind::None);
   options.may_stop = options.has_stop_condition || unseen;
+}
+
+WaitOptions wait_options(const CallSite& record) {
+  WaitOptions options;
+  read_stop_condition(record, knowledge::api::kWaitStopConditionPosition, options);
+  bool unseen = false;
   const CallArgument* frozen = wait_option(record, knowledge::api::kFrozenFrameParameter,
                                            knowledge::api::kWaitFrozenFramePosition, unseen);
   if (frozen != nullptr && frozen->literal && frozen->literal->kind != LiteralValue::Kind::None)
@@ -534,6 +544,13 @@ WaitOptions pause_options() {
   return options;
 }
 
+// `Scene.wait_until` waits with the stop condition it is given first, and no `frozen_frame`.
+WaitOptions wait_until_options(const CallSite& record) {
+  WaitOptions options;
+  read_stop_condition(record, knowledge::api::kWaitUntilStopConditionPosition, options);
+  return options;
+}
+
 // Whether a wait with these options re-renders frames that can differ: a frozen frame is one
 // static frame whatever updaters run, and a value that may freeze it leaves that open.
 TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state,
@@ -546,14 +563,154 @@ TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state
   return dynamic;
 }
 
-// The call that made the lone `Wait` a play runs, when it is one: a `Wait` made elsewhere hides
-// its options.
-const CallSite* lone_wait_call(const InterpreterContext& context, const AllocationSite& argument) {
-  const CallSite* made =
-      context.inputs->names.last_call_at(argument.file, argument.start, argument.end);
-  const bool is_wait = made != nullptr && made->callee.candidates.size() == 1 &&
-                       made->callee.candidates.front() == knowledge::api::kWait;
-  return is_wait ? made : nullptr;
+// ---- a `Wait` played alone
+
+// Methods that leave what a project class's wait was given unknown: an instance `__new__` makes
+// elsewhere, attribute writes intercepted, or the two options Manim reads of the wait
+// (`Scene.should_update_mobjects`) read through a property.
+constexpr std::array<std::string_view, 5> kWaitOptionMethods = {
+    "__new__", "__setattr__", "__getattribute__", "is_static_wait", "stop_condition"};
+
+// `Wait.__init__` keeps `frozen_frame` as `is_static_wait`, and the stop condition as it is.
+bool is_wait_option(std::string_view attribute) {
+  return attribute == "is_static_wait" || attribute == knowledge::api::kStopConditionParameter;
+}
+
+// Whether a method of the class may change what `Wait.__init__` stored
+// (`self.is_static_wait = None`, `setattr(self, name, value)`).
+bool touches_wait_options(const CallableIndex& inputs, const frontend::index::ClassInfo& info) {
+  for (const std::string_view method : kWaitOptionMethods) {
+    if (info.methods.contains(method)) return true;
+  }
+  bool touches = false;
+  const auto visit = [&](const py::Expr& e) {
+    if (const auto* attribute = py::node_as<py::Attribute>(&e)) {
+      touches = touches ||
+                (attribute->ctx != py::ExprContext::Load && is_wait_option(attribute->attr));
+      return;
+    }
+    const auto* call = py::node_as<py::Call>(&e);
+    const auto* function = call == nullptr ? nullptr : py::node_as<py::Name>(call->func);
+    if (function == nullptr || (function->id != "setattr" && function->id != "delattr")) return;
+    // A name the call computes may be either.
+    const auto* key = call->args.size() < 2 ? nullptr : py::node_as<py::Constant>(call->args[1]);
+    touches = touches || key == nullptr || key->value_kind != py::ConstantKind::Str ||
+              is_wait_option(key->text);
+  };
+  for (const auto& [method, range] : info.methods) {
+    const auto definition =
+        inputs.definitions.find(std::string(info.qualified_name).append(".").append(method));
+    if (definition == inputs.definitions.end()) return true;
+    util::walk_statements(definition->second.body, [&](const py::Stmt& statement) {
+      for (const py::Expr* expression : util::statement_expressions(statement))
+        util::walk_expression(*expression, visit);
+    });
+    if (touches) return true;
+  }
+  return false;
+}
+
+// The one `super().__init__(...)` a def makes; null when it makes none, several, or begins a
+// base another way.
+const CallSite* base_init_call(const CallableIndex& inputs,
+                               const dependency::CallableDefinition& init) {
+  const py::Call* found = nullptr;
+  bool other = false;
+  const auto visit = [&](const py::Expr& e) {
+    const auto* call = py::node_as<py::Call>(&e);
+    const auto* callee = call == nullptr ? nullptr : py::node_as<py::Attribute>(call->func);
+    if (callee == nullptr || callee->attr != "__init__") return;
+    const auto* receiver = py::node_as<py::Call>(callee->value);
+    const auto* function = receiver == nullptr ? nullptr : py::node_as<py::Name>(receiver->func);
+    if (function != nullptr && function->id == "super" && found == nullptr) {
+      found = call;
+    } else {
+      other = true;
+    }
+  };
+  util::walk_statements(init.body, [&](const py::Stmt& statement) {
+    for (const py::Expr* expression : util::statement_expressions(statement))
+      util::walk_expression(*expression, visit);
+  });
+  if (found == nullptr || other) return nullptr;
+  return inputs.names.last_call_at(init.site.file, found->start, found->end);
+}
+
+// What `Wait.__init__` is given when a project class that descends from `Wait` is made by
+// `made`: the construction's own arguments when no project `__init__` runs, else those of the
+// `super().__init__(...)` of the one that does, in a class based on `Wait` itself (`own`: its
+// values may be the def's parameters). Null where the analysis cannot tell: several bases, a
+// base it cannot follow, a class that changes the options later or makes its instances itself.
+struct GivenWait {
+  const CallSite* call = nullptr;
+  bool own = false;
+};
+
+GivenWait given_wait(const CallableIndex& inputs, std::string_view class_name,
+                     const CallSite* made) {
+  const auto& classes = inputs.project_index.classes;
+  std::set<std::string_view> seen;
+  GivenWait out{made, false};
+  for (std::string_view name = class_name;;) {
+    const auto it = classes.find(name);
+    if (it == classes.end() || !seen.insert(name).second) return {};
+    const frontend::index::ClassInfo& info = it->second;
+    if (info.bases.size() != 1 || !info.bases.front().is_resolved() ||
+        touches_wait_options(inputs, info))
+      return {};
+    const std::string_view base = info.bases.front().text;
+    if (info.methods.contains("__init__")) {
+      if (base != knowledge::api::kWait) return {};
+      const auto init = inputs.definitions.find(std::string(name).append(".__init__"));
+      if (init == inputs.definitions.end()) return {};
+      out = {base_init_call(inputs, init->second), true};
+      if (out.call == nullptr) return {};
+    }
+    if (base == knowledge::api::kWait) return out;
+    name = base;
+  }
+}
+
+// Whether the class is Manim's `Wait` or a project class that surely descends from it.
+bool is_wait_class(const CallableIndex& inputs, std::string_view name) {
+  if (name == knowledge::api::kWait) return true;
+  const auto it = inputs.project_index.classes.find(name);
+  if (it == inputs.project_index.classes.end()) return false;
+  const auto& ancestors = it->second.external_ancestors;
+  return std::any_of(ancestors.begin(), ancestors.end(), [&](std::string_view ancestor) {
+    return inputs.profile_inherits(ancestor, knowledge::api::kWait);
+  });
+}
+
+// The options the lone `Wait` of class `name` was made with, where the analysis sees the call
+// that made it at the play's argument; none for one made elsewhere, or whose options it cannot
+// tell.
+std::optional<WaitOptions> lone_wait_options(const InterpreterContext& context,
+                                             std::string_view name,
+                                             const AllocationSite& argument) {
+  const CallableIndex& inputs = *context.inputs;
+  const CallSite* made = inputs.names.last_call_at(argument.file, argument.start, argument.end);
+  if (made != nullptr &&
+      (made->callee.candidates.size() != 1 || made->callee.candidates.front() != name))
+    made = nullptr;
+  if (name == knowledge::api::kWait) {
+    if (made == nullptr) return std::nullopt;
+    return wait_options(*made);
+  }
+  const GivenWait given = given_wait(inputs, name, made);
+  if (given.call == nullptr) return std::nullopt;
+  WaitOptions options = wait_options(*given.call);
+  if (given.own && options.has_stop_condition) {
+    // A value that may be a parameter may be `None`: only a lambda or a literal surely stops.
+    const CallArgument* stop =
+        given.call->argument_for(knowledge::api::kStopConditionParameter,
+                                 knowledge::api::kWaitStopConditionPosition,
+                                 frontend::names::StarArgs::Unknown);
+    using Kind = frontend::names::ArgumentValue::Kind;
+    if (stop != nullptr && stop->value.kind != Kind::LambdaRef && !stop->literal)
+      options.has_stop_condition = false;
+  }
+  return options;
 }
 
 // A lone `Wait` played, as Manim plays it: whether it renders every frame, and whether it has a
@@ -561,14 +718,15 @@ const CallSite* lone_wait_call(const InterpreterContext& context, const Allocati
 struct LoneWait {
   TriState renders = TriState::Maybe;
   bool stops = false;
+  bool may_stop = false;
 };
 
-// Judged by its own call's options (`made`; null: a `Wait` made elsewhere) and the play's
-// keywords, which `Scene.compile_animations` sets on it: a stop condition given there replaces
-// its own, and a `**` mapping may set either option. An unfrozen frame renders every frame.
-LoneWait lone_wait(InterpreterContext& context, const AbstractState& state, const CallSite* made,
-                   const CallSite* play) {
-  WaitOptions options = made != nullptr ? wait_options(*made) : WaitOptions{};
+// Judged by the options it was made with (`made`; none: not known) and the play's keywords, which
+// `Scene.compile_animations` sets on it: a stop condition given there replaces its own, and a
+// `**` mapping may set either option. An unfrozen frame renders every frame.
+LoneWait lone_wait(InterpreterContext& context, const AbstractState& state,
+                   const std::optional<WaitOptions>& made, const CallSite* play) {
+  WaitOptions options = made.value_or(WaitOptions{});
   const CallArgument* stop =
       play != nullptr ? play->arguments.keyword(knowledge::api::kStopConditionParameter) : nullptr;
   if (stop != nullptr) {
@@ -581,20 +739,25 @@ LoneWait lone_wait(InterpreterContext& context, const AbstractState& state, cons
   LoneWait out;
   out.stops =
       options.has_stop_condition || (stop == nullptr && play != nullptr && play->has_star_kwargs);
-  if (made == nullptr) return out;
+  out.may_stop = options.may_stop;
+  if (!made) return out;
   out.renders = options.frozen_frame == false && !options.may_freeze
                     ? TriState::Yes
                     : wait_is_dynamic(context, state, options);
   return out;
 }
 
-// `self.play(Wait(...))` with nothing else, which Manim plays as a wait
-// (`Scene.compile_animation_data`).
-bool plays_one_wait(const PlayArguments& arguments) {
-  if (arguments.star_args || arguments.animations.size() != 1) return false;
+// The class of the one `Wait` of `self.play(Wait(...))` with nothing else, which Manim plays as
+// a wait (`Scene.compile_animation_data`, an `isinstance` test); none for any other play.
+std::optional<std::string_view> played_wait_class(const CallableIndex& inputs,
+                                                  const PlayArguments& arguments) {
+  if (arguments.star_args || arguments.animations.size() != 1) return std::nullopt;
   const std::optional<AnimationState>& animation = arguments.animations.front().state;
-  return animation && animation->kind.is_known() && animation->kind.names().size() == 1 &&
-         animation->kind.names().front() == knowledge::api::kWait;
+  if (!animation || !animation->kind.is_known() || animation->kind.names().size() != 1)
+    return std::nullopt;
+  const std::string& name = animation->kind.names().front();
+  if (!is_wait_class(inputs, name)) return std::nullopt;
+  return name;
 }
 
 }  // namespace
@@ -614,8 +777,10 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
   introduce_targets(context, arguments, definite, state);
   // Manim plays a lone `Wait` as a wait (`Scene.compile_animation_data`).
   std::optional<LoneWait> lone;
-  if (plays_one_wait(arguments))
-    lone = lone_wait(context, state, lone_wait_call(context, animations.front().site), record);
+  if (const auto wait = played_wait_class(*context.inputs, arguments)) {
+    lone = lone_wait(context, state,
+                     lone_wait_options(context, *wait, animations.front().site), record);
+  }
 
   std::vector<ObjectId> begun;
   for (const PlayAnimation& animation : animations) {
@@ -644,6 +809,7 @@ Value model_play(InterpreterContext& context, AbstractState& state, const py::Ca
     if (lone) {
       play.lone_wait_renders = lone->renders;
       play.has_stop_condition = lone->stops;
+      play.may_stop = lone->may_stop;
     }
     play.starred = std::move(arguments.splatted);
   }
@@ -678,8 +844,11 @@ WaitHits classify_for_wait(const InterpreterContext& context, const heap::Object
                            bool possible_known = false) {
   WaitHits out;
   if (object.scene_family == TriState::No) return out;
+  // Updaters a call the analysis does not follow may have taken off make the wait possibly
+  // static (`Mobject.has_time_based_updater` reads the list as it is).
+  const bool kept = object.updaters_kept() == TriState::Yes;
   for (const UpdaterFact& updater : object.updaters) {
-    if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes)
+    if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes && kept)
       out.definite = true;
     if (updater.time_based != TriState::No) out.possible = true;
     // An object given updater after updater is classified again at every wait: the first
@@ -771,19 +940,23 @@ TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state
 }  // namespace
 
 Value model_wait(InterpreterContext& context, AbstractState& state, const py::Call& call,
-                 const CallSite* record, bool pause) {
+                 const CallSite* record, WaitMethod method) {
   const AllocationSite site = exec::site_of(context, call);
   const std::uint64_t ordinal = context.play_counter++;
   const Presence certainty = exec::event_certainty(context);
   exec::eval_call_arguments(context, call, state);
 
   Num duration;
-  WaitOptions options = pause ? pause_options() : WaitOptions{};
+  WaitOptions options = method == WaitMethod::Pause ? pause_options() : WaitOptions{};
+  // Unseen, `wait_until`'s stop condition may be any.
+  if (method == WaitMethod::WaitUntil) options.may_stop = true;
   if (record != nullptr) {
-    if (const CallArgument* given = frontend::wait_duration_argument(*record)) {
-      duration = heap::literal_num(*given).value_or(Num::unknown());
-    }
-    if (!pause) options = wait_options(*record);
+    const CallArgument* given = method == WaitMethod::WaitUntil
+                                    ? frontend::wait_until_time_argument(*record)
+                                    : frontend::wait_duration_argument(*record);
+    if (given != nullptr) duration = heap::literal_num(*given).value_or(Num::unknown());
+    if (method == WaitMethod::Wait) options = wait_options(*record);
+    if (method == WaitMethod::WaitUntil) options = wait_until_options(*record);
   }
   const TriState dynamic = wait_is_dynamic(context, state, options);
   advance_elapsed(context, duration, state);
@@ -792,6 +965,7 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
     PlayRecord& wait =
         begin_record(context, state, site, ordinal, PlayKind::Wait, duration, certainty);
     wait.has_stop_condition = options.has_stop_condition;
+    wait.may_stop = options.may_stop;
     wait.dynamic = dynamic;
     wait.frozen_frame = options.frozen_frame;
   }

@@ -128,9 +128,12 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
       modelled ? *entry.effects->scene_membership : SceneMembershipEffect::Add;
   if (modelled && effect == SceneMembershipEffect::Play)
     return model_play(context, state, call, record);
-  if (modelled && effect == SceneMembershipEffect::Wait)
-    return model_wait(context, state, call, record,
-                      &entry == context.inputs->profile_symbol(knowledge::api::kScenePause));
+  if (modelled && effect == SceneMembershipEffect::Wait) {
+    const WaitMethod method = &entry == context.inputs->profile_symbol(knowledge::api::kScenePause)
+                                  ? WaitMethod::Pause
+                                  : WaitMethod::Wait;
+    return model_wait(context, state, call, record, method);
+  }
 
   const AllocationSite site = exec::site_of(context, call);
   const Presence certainty = exec::event_certainty(context);

@@ -119,14 +119,17 @@ struct PlayRecord {
   std::vector<PlayAnimation> animations;
   std::vector<AllocationSite> helper_call_path;  // the inlined helpers' call sites, outermost first
   bool has_stop_condition = false;
+  // A stop condition may be given where the call shows none: a `**` mapping may pass one.
+  bool may_stop = false;
   bool star_args = false;
   // What the splats pass, as far as the analysis knows: each animation one names, one of unknown
   // class over the other objects it may reach, and one without state for a splat that names
   // nothing. Empty for a play replayed from a summary, which does not know them.
   std::vector<PlayAnimation> starred;
   TriState dynamic = TriState::No;
-  // A play of one `Wait` alone, which Manim plays as a wait: whether that wait renders every
-  // frame, its `frozen_frame` read as for a wait (`cost::renders_every_frame` reads it).
+  // A play of one `Wait` alone (or of one of a project class that descends from it), which Manim
+  // plays as a wait: whether that wait renders every frame, its `frozen_frame` read as for a wait
+  // (`cost::renders_every_frame` reads it).
   std::optional<TriState> lone_wait_renders;
   std::optional<bool> frozen_frame;
   TriState always_update_mobjects = TriState::Maybe;
@@ -195,6 +198,11 @@ struct CallbackFacts {
   // Yes when the body surely moves the target by a fixed step (`m.shift(v)`, `m.rotate(a)`,
   // `m.scale(f)` with no `dt` in them), so every call changes it, one with `dt=0` too.
   TriState steps_at_zero_dt = TriState::Maybe;
+  // Yes when the body names a way to take updaters off a mobject or suspend them
+  // (`m.clear_updaters()`), its own included: after its first run the updater may no longer be
+  // attached. No when it names none; Maybe for a body that was not found, judged as one that
+  // keeps its updater.
+  TriState changes_updaters = TriState::Maybe;
   bool operator==(const CallbackFacts&) const = default;
 };
 

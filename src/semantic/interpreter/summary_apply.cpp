@@ -399,6 +399,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
       record_out.kind = play.kind;
       record_out.recorded_duration = play.duration;
       record_out.has_stop_condition = play.has_stop_condition;
+      record_out.may_stop = play.may_stop;
       record_out.star_args = play.star_args;
       record_out.frozen_frame = play.frozen_frame;
       record_out.repetitions = Num::interval(0.0, std::nullopt);

@@ -357,6 +357,7 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
     for (const interp::PlayAnimation& animation : play.animations)
       out.animation_sites.push_back(animation.site);
     out.has_stop_condition = play.has_stop_condition;
+    out.may_stop = play.may_stop;
     out.frozen_frame = play.frozen_frame;
     out.star_args = play.star_args;
     out.certainty = play.certainty;

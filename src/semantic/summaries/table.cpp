@@ -70,13 +70,14 @@ struct PlayTraits {
                                           {"duration"},
                                           {"animation_sites"},
                                           {"has_stop_condition"},
+                                          {"may_stop"},
                                           {"frozen_frame", json::Presence::Optional},
                                           {"star_args"},
                                           {"certainty"}};
   static constexpr RecordSpec kSpec{"struct SummaryPlay", kFields};
   static auto tie(auto& p) {
     return std::tie(p.site, p.kind, p.duration, p.animation_sites, p.has_stop_condition,
-                    p.frozen_frame, p.star_args, p.certainty);
+                    p.may_stop, p.frozen_frame, p.star_args, p.certainty);
   }
 };
 

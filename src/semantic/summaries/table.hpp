@@ -162,6 +162,7 @@ struct SummaryPlay {
   Num duration;  // the run time of a play, the duration of a wait
   std::vector<AllocationSite> animation_sites;
   bool has_stop_condition = false;
+  bool may_stop = false;             // a `**` mapping may pass a stop condition
   std::optional<bool> frozen_frame;  // the literal passed, when known
   bool star_args = false;            // animations passed through a starred argument
   Presence certainty = Presence::Maybe;

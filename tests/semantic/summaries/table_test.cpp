@@ -61,6 +61,7 @@ class Generator {
     p.duration = num();
     for (std::size_t i = below(3); i > 0; --i) p.animation_sites.push_back(site());
     p.has_stop_condition = coin();
+    p.may_stop = coin();
     if (coin()) p.frozen_frame = coin();
     p.star_args = coin();
     p.certainty = presence();
@@ -430,8 +431,8 @@ TEST(SummaryTable, ReaderErrorCatalogue) {
       // a play
       {At::Play, R"({"site":[0,1,2],"kind":"Pause"})",
        "unknown variant `Pause`, expected `Play` or `Wait` at line 2 column 30"},
-      {At::Play, R"([[0,1,2],"Wait",{"Interval":[0.5,null]},[],false,null,false])",
-       "invalid length 7, expected struct SummaryPlay with 8 elements at line 2 column 60"},
+      {At::Play, R"([[0,1,2],"Wait",{"Interval":[0.5,null]},[],false,false,null,false])",
+       "invalid length 8, expected struct SummaryPlay with 9 elements at line 2 column 66"},
       {At::Play, R"({"site":[0,1,2],"duration":{"Exact":{"Float":null}}})",
        "invalid type: null, expected f64 at line 2 column 49"},
       {At::Play, R"({"site":[0,1,2],"duration":{"Interval":[1e999,null]}})",

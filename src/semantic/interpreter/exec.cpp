@@ -23,7 +23,8 @@ AllocationSite site_of(const InterpreterContext& context, const python::Node& no
   return {context.current_file, node.start, node.end};
 }
 
-void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect) {
+void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect,
+                  Presence may) {
   if (!context.recording_on) return;
   const ExecutionPosition& position = context.position;
   context.recording->events.push_back(RecordedEvent{
@@ -31,7 +32,7 @@ void record_event(InterpreterContext& context, const AllocationSite& site, Recor
       .site = site,
       .in_loop = position.loop_depth != 0 || position.in_comprehension,
       .in_definite_loop = position.in_definite_loop,
-      .certainty = event_certainty(context),
+      .certainty = may == Presence::Present ? event_certainty(context) : Presence::Maybe,
   });
 }
 

@@ -158,8 +158,9 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state, const heap::
   return out;
 }
 
-void record(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect) {
-  exec::record_event(context, site, std::move(effect));
+void record(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect,
+            Presence may = Presence::Present) {
+  exec::record_event(context, site, std::move(effect), may);
 }
 
 // A certain removal and the family walk after it may redo only what changed (`FamilyShortcuts`).
@@ -291,7 +292,8 @@ void add_children(InterpreterContext& context, const ObjectId& parent,
       link_child(parent, child, certainty, state);
       changed = true;
     }
-    record(context, site, {RecordedEffect::AddChild{parent, child}});
+    // A possible child is a Maybe link, whatever the position: no reader takes it as made.
+    record(context, site, {RecordedEffect::AddChild{parent, child}}, certainty);
   }
   if (changed) walk_family(context, state);
 }
@@ -430,12 +432,19 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
   walk_family(context, state);
   if (!context.recording_on) return;
   SceneRemovalRecord& removal = context.recording->scene_removals.emplace_back(
-      SceneRemovalRecord{site, objects, {}, certainty});
+      SceneRemovalRecord{site, objects, {}, certainty, {}});
   if (is_present(certainty)) {
     removal.parents.reserve(objects.size());
+    removal.holding.reserve(objects.size());
     for (const ObjectId& object : objects) {
       const ObjectState* s = state.heap.get(object);
       removal.parents.push_back(s != nullptr ? s->parents : ObjectSet{});
+      std::vector<ObjectId> holding;
+      for (const ObjectId& parent : removal.parents.back()) {
+        const ObjectSet* children = state.definite_children.find(parent);
+        if (children != nullptr && children->contains(object)) holding.push_back(parent);
+      }
+      removal.holding.push_back(ObjectSet::from_unsorted(std::move(holding)));
     }
   }
   record(context, site, {RecordedEffect::SceneRemove{objects}});

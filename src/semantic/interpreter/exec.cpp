@@ -23,8 +23,7 @@ AllocationSite site_of(const InterpreterContext& context, const python::Node& no
   return {context.current_file, node.start, node.end};
 }
 
-void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect,
-                  Presence may) {
+void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect) {
   if (!context.recording_on) return;
   const ExecutionPosition& position = context.position;
   context.recording->events.push_back(RecordedEvent{
@@ -32,8 +31,15 @@ void record_event(InterpreterContext& context, const AllocationSite& site, Recor
       .site = site,
       .in_loop = position.loop_depth != 0 || position.in_comprehension,
       .in_definite_loop = position.in_definite_loop,
-      .certainty = may == Presence::Present ? event_certainty(context) : Presence::Maybe,
+      .certainty = event_certainty(context),
   });
+}
+
+void record_possible_event(InterpreterContext& context, const AllocationSite& site,
+                           RecordedEffect effect) {
+  if (!context.recording_on) return;
+  record_event(context, site, std::move(effect));
+  context.recording->events.back().certainty = Presence::Maybe;
 }
 
 void record_snapshot(InterpreterContext& context, const AbstractState& state) {

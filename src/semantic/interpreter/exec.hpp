@@ -25,10 +25,11 @@ heap::Cardinality fresh_cardinality(const ExecutionPosition& position);
 // The site of a node in the file being run.
 AllocationSite site_of(const InterpreterContext& context, const python::Node& node);
 
-// Appends an event with the position's loop flags and certainty while recording is on; an
-// effect that only `may` happen wherever it runs (a possible child) is recorded as Maybe.
-void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect,
-                  Presence may = Presence::Present);
+// Appends an event with the position's loop flags and certainty while recording is on.
+void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect);
+// The same for an effect that only may happen wherever it runs (a possible child): Maybe.
+void record_possible_event(InterpreterContext& context, const AllocationSite& site,
+                           RecordedEffect effect);
 // Appends the snapshot taken when a function starts, while snapshots are on.
 void record_snapshot(InterpreterContext& context, const AbstractState& state);
 // The locals, then the self attributes ("self." and the name), that hold an object, with the

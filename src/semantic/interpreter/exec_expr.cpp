@@ -516,14 +516,18 @@ bool only_reads(const py::Expr& argument, const AbstractState& state) {
   }
 }
 
+// Whether an argument gives nothing back: an opaque value that only reads what it reaches.
+bool gives_nothing_back(const py::Expr& argument, const Value& value, const AbstractState& state) {
+  if (!value.is(Value::Kind::Opaque) || value.reach().empty()) return false;
+  const auto* starred = py::node_as<py::Starred>(&argument);
+  return only_reads(starred != nullptr ? *starred->value : argument, state);
+}
+
 }  // namespace
 
 void collect_given_back(const py::Expr& argument, const Value& value, const AbstractState& state,
                         std::vector<ObjectId>& out) {
-  const auto* starred = py::node_as<py::Starred>(&argument);
-  const py::Expr& given = starred != nullptr ? *starred->value : argument;
-  if (value.is(Value::Kind::Opaque) && only_reads(given, state)) return;
-  value.collect_identities(out);
+  if (!gives_nothing_back(argument, value, state)) value.collect_identities(out);
 }
 
 namespace {
@@ -553,10 +557,10 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // list, a set or a dict (`fs.append(f)`), which may give them back to be called. A mobject's
   // method keeps a callable it is given (`add_updater`) as no part of its family.
   std::vector<ObjectId> closures;
-  std::vector<ObjectId> given_back;  // what the result may be or hold of the arguments
+  // The places in `held` of what arguments that only read it reach: the result is none of it.
+  std::vector<std::pair<std::size_t, std::size_t>> only_read;
   const bool stores = receiver != nullptr && stores_in_container(call);
   const auto take = [&](const py::Expr& argument, const Value& value) {
-    if (result_used) collect_given_back(argument, value, state, given_back);
     if (stores && value.is(Value::Kind::Callable) && value.callable().local) {
       const util::FlatSet<ObjectId>& gives = value.callable().local->gives;
       closures.insert(closures.end(), gives.begin(), gives.end());
@@ -565,7 +569,11 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
     const std::size_t before = held.size();
     value.collect_identities(held);
-    if (!value.is(Value::Kind::Object) && held.size() != before) only_held = true;
+    if (!value.is(Value::Kind::Object) && held.size() != before) {
+      only_held = true;
+      if (result_used && gives_nothing_back(argument, value, state))
+        only_read.emplace_back(before, held.size());
+    }
   };
   for (const py::Expr* argument : call.args) {
     const auto* starred = py::node_as<py::Starred>(argument);
@@ -573,6 +581,17 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   }
   for (const py::Keyword* keyword : call.keywords)
     take(*keyword->value, eval_expr(context, *keyword->value, state));
+  std::vector<ObjectId> given_back;
+  if (!only_read.empty()) {
+    std::size_t from = 0;
+    for (const auto& [start, end] : only_read) {
+      given_back.insert(given_back.end(), held.begin() + static_cast<std::ptrdiff_t>(from),
+                        held.begin() + static_cast<std::ptrdiff_t>(start));
+      from = end;
+    }
+    given_back.insert(given_back.end(), held.begin() + static_cast<std::ptrdiff_t>(from),
+                      held.end());
+  }
   util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
   // What the arguments may only hold may be changed as well, and what the def or lambda run
   // here captured.
@@ -626,9 +645,15 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   if (!result_used) return Value::opaque();
   // Whatever the call gives back may be, or hold, its receiver or what it was given, but not
   // what an argument only read.
-  if (receiver != nullptr) receiver->collect_identities(given_back);
-  if (local != nullptr) given_back.insert(given_back.end(), local->gives.begin(), local->gives.end());
-  return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(given_back)));
+  if (!only_read.empty()) {
+    if (receiver != nullptr) receiver->collect_identities(given_back);
+    if (local != nullptr)
+      given_back.insert(given_back.end(), local->gives.begin(), local->gives.end());
+    return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(given_back)));
+  }
+  if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());
+  if (local != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, local->gives);
+  return Value::opaque(std::move(reach));
 }
 
 }  // namespace

@@ -158,9 +158,8 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state, const heap::
   return out;
 }
 
-void record(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect,
-            Presence may = Presence::Present) {
-  exec::record_event(context, site, std::move(effect), may);
+void record(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect) {
+  exec::record_event(context, site, std::move(effect));
 }
 
 // A certain removal and the family walk after it may redo only what changed (`FamilyShortcuts`).
@@ -293,7 +292,11 @@ void add_children(InterpreterContext& context, const ObjectId& parent,
       changed = true;
     }
     // A possible child is a Maybe link, whatever the position: no reader takes it as made.
-    record(context, site, {RecordedEffect::AddChild{parent, child}}, certainty);
+    if (is_present(certainty)) {
+      record(context, site, {RecordedEffect::AddChild{parent, child}});
+    } else {
+      exec::record_possible_event(context, site, {RecordedEffect::AddChild{parent, child}});
+    }
   }
   if (changed) walk_family(context, state);
 }

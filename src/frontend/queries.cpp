@@ -158,6 +158,10 @@ TextSet ProjectQueries::find_method(std::string_view class_name, std::string_vie
   return index_->find_method(class_name, method);
 }
 
+bool ProjectQueries::constructs_through_new(std::string_view class_name) const {
+  return index_->constructs_through_new(class_name);
+}
+
 bool ProjectQueries::is_project_module(std::string_view name) const {
   return index_->module_names.contains(name);
 }

@@ -96,6 +96,9 @@ class ProjectQueries {
   // The qualified names of what `class_name.method` finds, its own or inherited
   // (`ProjectIndex::find_method`).
   TextSet find_method(std::string_view class_name, std::string_view method) const;
+  // Whether calling the project class may give what a project `__new__` returns rather than an
+  // instance (`ProjectIndex::constructs_through_new`).
+  bool constructs_through_new(std::string_view class_name) const;
   // Whether a project module or package is named `name`.
   bool is_project_module(std::string_view name) const;
   // The binding a module-level definition gives its qualified name (null: none), and whether a

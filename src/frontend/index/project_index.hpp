@@ -95,6 +95,10 @@ struct ProjectIndex {
   }
   // What find_method gives when no project class on the way defines the method.
   TextSet inherited_method(std::string_view class_name, std::string_view method) const;
+  // Whether calling the project class runs a `__new__` of the project (its own or a project
+  // base's): the call then gives whatever that returns, which Python leaves uninitialised and
+  // need be no instance of the class.
+  bool constructs_through_new(std::string_view class_name) const;
   // The class statement of this qualified name that starts at `start` in `file`: the entry of
   // `classes` or a shadowed one; null when there is none.
   const ClassInfo* class_at(std::string_view qualified_name, source::FileId file,

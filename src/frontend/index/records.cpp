@@ -58,6 +58,14 @@ std::string readable_name(const TextMap<std::string>& shadowed_modules,
   return std::string(qualified_name);
 }
 
+bool ProjectIndex::constructs_through_new(std::string_view class_name) const {
+  if (!classes.contains(class_name)) return false;
+  const TextSet found = find_method(class_name, "__new__");
+  if (found.size() != 1) return false;
+  const std::string_view owner = *found.begin();
+  return classes.contains(owner.substr(0, owner.size() - std::string_view(".__new__").size()));
+}
+
 TextSet ProjectIndex::inherited_method(std::string_view class_name,
                                        std::string_view method) const {
   const auto start = classes.find(class_name);

@@ -500,6 +500,12 @@ Binding ModuleWalker::value_binding(const python::Expr& value, const ScopeStack&
   switch (value.kind) {
     case NodeKind::Call: {
       const Binding callee = value_binding(*node_as<python::Call>(&value)->func, scopes);
+      // A project `__new__` may give anything; the pass does not follow what it returns.
+      if (callee.kind == BindingKind::Class && method_memo_ != nullptr &&
+          method_memo_->defined_methods.contains("__new__") &&
+          project_index_->constructs_through_new(callee.text)) {
+        return Binding::value();
+      }
       if (callee.kind == BindingKind::External || callee.kind == BindingKind::Class) {
         return Binding::value_of(callee.text);
       }

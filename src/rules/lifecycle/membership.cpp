@@ -54,6 +54,8 @@ std::optional<FamilyKind> child_candidates(const RuleContext& context,
 }
 
 ChildClass classify_child_class(const frontend::ProjectQueries& queries, std::string_view name) {
+  // Calling such a class gives what its `__new__` returns, which is not followed.
+  if (queries.constructs_through_new(name)) return ChildClass::Unknown;
   // A classification that is not certain rests on an ancestry partly unknown.
   const auto classified = queries.classify_class(name);
   if (!classified) return ChildClass::Unknown;

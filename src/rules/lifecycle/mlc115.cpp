@@ -82,7 +82,10 @@ static std::vector<Diagnostic> check_scene(const SceneContext& context) {
       const ObjectId& object = record.objects[n];
       if (object.cardinality != Cardinality::Singleton) continue;
       for (const ObjectId& parent : record.parents[n]) {
-        if (parent.cardinality != Cardinality::Singleton) continue;
+        // A parent that only may hold the child (`Group(f(child))`) may bring nothing back.
+        if (parent.cardinality != Cardinality::Singleton || n >= record.holding.size() ||
+            !record.holding[n].contains(parent))
+          continue;
         const SceneEvent* back = re_add(scene.events, i + 1, object, parent);
         if (back == nullptr || !reported.emplace(record.site, back->site).second) continue;
         const source::SourceFile& file = context.sources.file(record.site.file);

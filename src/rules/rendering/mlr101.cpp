@@ -54,6 +54,10 @@ std::optional<Target> non_vectorized_target(const RuleContext& context,
   frontend::names::TextList classes;
   if (argument.value.kind == ArgumentValue::Kind::CallResult) {
     classes = calls[argument.value.call_site].callee.candidates;
+    // A class whose `__new__` the project defines may give anything; that is not followed.
+    for (const std::string_view name : classes) {
+      if (context.queries().constructs_through_new(name)) return std::nullopt;
+    }
   } else if (argument.value.kind == ArgumentValue::Kind::NameRef) {
     classes = argument.instance_classes();
   } else {

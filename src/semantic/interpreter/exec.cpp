@@ -35,6 +35,13 @@ void record_event(InterpreterContext& context, const AllocationSite& site, Recor
   });
 }
 
+void record_possible_event(InterpreterContext& context, const AllocationSite& site,
+                           RecordedEffect effect) {
+  if (!context.recording_on) return;
+  record_event(context, site, std::move(effect));
+  context.recording->events.back().certainty = Presence::Maybe;
+}
+
 void record_snapshot(InterpreterContext& context, const AbstractState& state) {
   if (!context.snapshots_on) return;
   const AllocationSite& definition = context.definition_site;

@@ -27,6 +27,9 @@ AllocationSite site_of(const InterpreterContext& context, const python::Node& no
 
 // Appends an event with the position's loop flags and certainty while recording is on.
 void record_event(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect);
+// The same for an effect that only may happen wherever it runs (a possible child): Maybe.
+void record_possible_event(InterpreterContext& context, const AllocationSite& site,
+                           RecordedEffect effect);
 // Appends the snapshot taken when a function starts, while snapshots are on.
 void record_snapshot(InterpreterContext& context, const AbstractState& state);
 // The locals, then the self attributes ("self." and the name), that hold an object, with the
@@ -66,7 +69,8 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const python
                                        std::optional<Value>& kept);
 // Evaluates every argument and lets the call possibly change the objects among them and what
 // they may hold. The result is opaque and may be, or hold, what the call was given: the
-// arguments and the receiver, when there is one.
+// receiver, when there is one, and the arguments but what they only read
+// (`collect_given_back`).
 Value eval_unknown_call(InterpreterContext& context, const python::Call& call, AbstractState& state,
                         const Value* receiver = nullptr);
 // A call of a local def or lambda that is not run in place: like an unknown call, which may also
@@ -114,6 +118,11 @@ bool closure_may_change(const InterpreterContext& context, const LocalBody& loca
 // `key=Mobject.get_center`, `key=lambda m: m.get_x()`), as `stated` by the call's record.
 bool called_may_change(const InterpreterContext& context, const python::Expr& given,
                        const frontend::names::CallArgument* stated, const AbstractState& state);
+// What an argument given to a call the analysis does not follow may come back as, appended to
+// `out`: what its value may be or hold, but nothing of an argument that only reads what it
+// reaches (an attribute, a getter's result, an arithmetic value): that is none of those objects.
+void collect_given_back(const python::Expr& argument, const Value& value,
+                        const AbstractState& state, std::vector<ObjectId>& out);
 // The objects that identities may stand for: an object the heap holds, and the targets and
 // possible targets of an animation; each once, in order.
 std::vector<ObjectId> reached_objects(const AbstractState& state,

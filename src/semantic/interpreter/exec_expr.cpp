@@ -490,6 +490,51 @@ bool may_register_updaters(const InterpreterContext& context, const py::Call& ca
 
 namespace {
 
+// Whether an argument only reads what its value reaches, being none of it and holding none of
+// it: an attribute (a number, a point, a bound method; a submobject list aside), a getter's
+// result (`m.get_center()`), a truth, or arithmetic over such values and plain numbers. Only
+// Manim's `get_family` among the getters gives back the mobject itself.
+bool only_reads(const py::Expr& argument, const AbstractState& state) {
+  switch (argument.kind) {
+    case py::NodeKind::Constant:
+    case py::NodeKind::Compare:
+    case py::NodeKind::UnaryOp: return true;
+    case py::NodeKind::Attribute:
+      return py::node_as<py::Attribute>(&argument)->attr != "submobjects";
+    case py::NodeKind::Call: {
+      const auto* method = py::node_as<py::Attribute>(py::node_as<py::Call>(&argument)->func);
+      return method != nullptr && method->attr.starts_with("get_") &&
+             method->attr != "get_family";
+    }
+    case py::NodeKind::Name: {
+      const Value* value = state.locals.find(std::string_view(py::node_as<py::Name>(&argument)->id));
+      return value == nullptr || value->is(Value::Kind::Literal) ||
+             (value->is(Value::Kind::Opaque) && value->reach().empty());
+    }
+    case py::NodeKind::BinOp: {
+      const auto& operation = *py::node_as<py::BinOp>(&argument);
+      return only_reads(*operation.left, state) && only_reads(*operation.right, state);
+    }
+    default: return false;
+  }
+}
+
+// Whether an argument gives nothing back: an opaque value that only reads what it reaches.
+bool gives_nothing_back(const py::Expr& argument, const Value& value, const AbstractState& state) {
+  if (!value.is(Value::Kind::Opaque) || value.reach().empty()) return false;
+  const auto* starred = py::node_as<py::Starred>(&argument);
+  return only_reads(starred != nullptr ? *starred->value : argument, state);
+}
+
+}  // namespace
+
+void collect_given_back(const py::Expr& argument, const Value& value, const AbstractState& state,
+                        std::vector<ObjectId>& out) {
+  if (!gives_nothing_back(argument, value, state)) value.collect_identities(out);
+}
+
+namespace {
+
 // A call of a method by which a list, a set, a dict or a deque keeps what it is given.
 bool stores_in_container(const py::Call& call) {
   static constexpr std::array<std::string_view, 7> kStoring = {
@@ -515,6 +560,8 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // list, a set or a dict (`fs.append(f)`), which may give them back to be called. A mobject's
   // method keeps a callable it is given (`add_updater`) as no part of its family.
   std::vector<ObjectId> closures;
+  // The places in `held` of what arguments that only read it reach: the result is none of it.
+  std::vector<std::pair<std::size_t, std::size_t>> only_read;
   const bool stores = receiver != nullptr && stores_in_container(call);
   // What the defs and lambdas it is given may change where it runs them (`np.vectorize(f)`),
   // judged as those given to `map` are; a list that keeps one runs none, nor Manim's
@@ -532,7 +579,7 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   };
   std::vector<ObjectId> handed;
   bool handed_changes = false;
-  const auto take = [&](const Value& value) {
+  const auto take = [&](const py::Expr& argument, const Value& value) {
     if (value.is(Value::Kind::Callable) && value.callable().local) {
       const LocalBody& given = *value.callable().local;
       if (stores) closures.insert(closures.end(), given.gives.begin(), given.gives.end());
@@ -547,13 +594,29 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
     const std::size_t before = held.size();
     value.collect_identities(held);
-    if (!value.is(Value::Kind::Object) && held.size() != before) only_held = true;
+    if (!value.is(Value::Kind::Object) && held.size() != before) {
+      only_held = true;
+      if (result_used && gives_nothing_back(argument, value, state))
+        only_read.emplace_back(before, held.size());
+    }
   };
   for (const py::Expr* argument : call.args) {
     const auto* starred = py::node_as<py::Starred>(argument);
-    take(eval_expr(context, starred != nullptr ? *starred->value : *argument, state));
+    take(*argument, eval_expr(context, starred != nullptr ? *starred->value : *argument, state));
   }
-  for (const py::Keyword* keyword : call.keywords) take(eval_expr(context, *keyword->value, state));
+  for (const py::Keyword* keyword : call.keywords)
+    take(*keyword->value, eval_expr(context, *keyword->value, state));
+  std::vector<ObjectId> given_back;
+  if (!only_read.empty()) {
+    std::size_t from = 0;
+    for (const auto& [start, end] : only_read) {
+      given_back.insert(given_back.end(), held.begin() + static_cast<std::ptrdiff_t>(from),
+                        held.begin() + static_cast<std::ptrdiff_t>(start));
+      from = end;
+    }
+    given_back.insert(given_back.end(), held.begin() + static_cast<std::ptrdiff_t>(from),
+                      held.end());
+  }
   util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
   // What the arguments may only hold may be changed as well, and what the def or lambda run
   // here captured.
@@ -622,7 +685,14 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
                                reach, util::FlatSet<ObjectId>::from_unsorted(std::move(closures)));
   }
   if (!result_used) return Value::opaque();
-  // Whatever the call gives back may be, or hold, what it was given, its receiver included.
+  // Whatever the call gives back may be, or hold, its receiver or what it was given, but not
+  // what an argument only read.
+  if (!only_read.empty()) {
+    if (receiver != nullptr) receiver->collect_identities(given_back);
+    if (local != nullptr)
+      given_back.insert(given_back.end(), local->gives.begin(), local->gives.end());
+    return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(given_back)));
+  }
   if (receiver != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, receiver->identities());
   if (local != nullptr) reach = util::FlatSet<ObjectId>::unite(reach, local->gives);
   return Value::opaque(std::move(reach));

@@ -291,7 +291,12 @@ void add_children(InterpreterContext& context, const ObjectId& parent,
       link_child(parent, child, certainty, state);
       changed = true;
     }
-    record(context, site, {RecordedEffect::AddChild{parent, child}});
+    // A possible child is a Maybe link, whatever the position: no reader takes it as made.
+    if (is_present(certainty)) {
+      record(context, site, {RecordedEffect::AddChild{parent, child}});
+    } else {
+      exec::record_possible_event(context, site, {RecordedEffect::AddChild{parent, child}});
+    }
   }
   if (changed) walk_family(context, state);
 }
@@ -430,12 +435,19 @@ void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& obje
   walk_family(context, state);
   if (!context.recording_on) return;
   SceneRemovalRecord& removal = context.recording->scene_removals.emplace_back(
-      SceneRemovalRecord{site, objects, {}, certainty});
+      SceneRemovalRecord{site, objects, {}, certainty, {}});
   if (is_present(certainty)) {
     removal.parents.reserve(objects.size());
+    removal.holding.reserve(objects.size());
     for (const ObjectId& object : objects) {
       const ObjectState* s = state.heap.get(object);
       removal.parents.push_back(s != nullptr ? s->parents : ObjectSet{});
+      std::vector<ObjectId> holding;
+      for (const ObjectId& parent : removal.parents.back()) {
+        const ObjectSet* children = state.definite_children.find(parent);
+        if (children != nullptr && children->contains(object)) holding.push_back(parent);
+      }
+      removal.holding.push_back(ObjectSet::from_unsorted(std::move(holding)));
     }
   }
   record(context, site, {RecordedEffect::SceneRemove{objects}});

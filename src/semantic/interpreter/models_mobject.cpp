@@ -121,10 +121,13 @@ Num built_points(knowledge::api::PointBuilding kind, const py::Call& call, const
 }
 
 // The result of a method nobody models may be the receiver itself (`arrange`, `to_corner` and
-// their like return it) or hold it or an argument: an opaque value reaching them all.
-Value unmodelled_result(const ObjectId& receiver, const std::vector<Value>& arguments) {
+// their like return it) or hold it or an argument, but not what an argument only read
+// (`scale_to_fit_height(d.height)`): an opaque value reaching the others.
+Value unmodelled_result(const ObjectId& receiver, const py::Call& call,
+                        const std::vector<Value>& arguments, const AbstractState& state) {
   std::vector<ObjectId> held{receiver};
-  for (const Value& value : arguments) value.collect_identities(held);
+  for (std::size_t i = 0; i < arguments.size() && i < call.args.size(); ++i)
+    exec::collect_given_back(*call.args[i], arguments[i], state, held);
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
@@ -136,7 +139,7 @@ Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const p
   const bool removes = callee == nullptr || callee->attr == "match_updaters";
   heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state,
                              removes);
-  return unmodelled_result(receiver, arguments);
+  return unmodelled_result(receiver, call, arguments, state);
 }
 
 Value point_building(InterpreterContext& context, const ObjectId& receiver,
@@ -449,7 +452,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
 
   if (!entry.returns_self) {
     heap_ops::unknown_mutation(context, {receiver}, false, site, state, false);
-    return unmodelled_result(receiver, values);
+    return unmodelled_result(receiver, call, values, state);
   }
   if (!*entry.returns_self) return Value::opaque();
   const auto channels = heap_ops::builder_method_channels(qualified);

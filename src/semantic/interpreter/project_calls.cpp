@@ -55,6 +55,9 @@ Value project_class(InterpreterContext& context, const std::string& name, const 
   const frontend::index::ProjectIndex& index = inputs.project_index;
   const std::string init = name + ".__init__";
   using frontend::index::ClassKind;
+  // What a project `__new__` returns is not followed: it need be no instance, nor initialised.
+  if (inputs.project_defines("__new__") && index.constructs_through_new(name))
+    return unknown_call(context, call, state);
   // A class that meets several kinds is constructed as the first of animation, mobject, scene.
   if (frontend::meets(index, name, ClassKind::Animation)) {
     return construct_animation(context, KindSet::known({name}), name,

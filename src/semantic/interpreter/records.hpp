@@ -153,6 +153,8 @@ struct SceneRemovalRecord {
   // the only one asked about them (an animation that may remove every member removes maybe).
   std::vector<heap::ObjectSet> parents;
   Presence definite = Presence::Present;
+  // Of those, the parents that surely hold the object: linked on every path, never possibly.
+  std::vector<heap::ObjectSet> holding;
   bool operator==(const SceneRemovalRecord&) const = default;
 };
 

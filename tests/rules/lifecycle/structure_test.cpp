@@ -80,8 +80,8 @@ TEST(FamilyStructure, EachRemovalIsJudgedByWhatFollowsIt) {
                   event(SceneEffect::AddChild{g, x}, kAdd),
                   event(SceneEffect::SceneAdd{{}, {g}, false}, kReAdd),
                   event(SceneEffect::SceneRemove{{}, {x}}, kRemove)};
-  scene.scene_removals = {SceneRemovalRecord{kRemove, {x}, {{}}, Presence::Present},
-                          SceneRemovalRecord{kRemove, {x}, {{g}}, Presence::Present}};
+  scene.scene_removals = {SceneRemovalRecord{kRemove, {x}, {{}}, Presence::Present, {{}}},
+                          SceneRemovalRecord{kRemove, {x}, {{g}}, Presence::Present, {{g}}}};
   EXPECT_TRUE(Checked({scene}).run(rules::lifecycle::Mlc115()).empty());
 
   // Re-added after the second run: reported once, with the re-add as the related location.
@@ -92,12 +92,17 @@ TEST(FamilyStructure, EachRemovalIsJudgedByWhatFollowsIt) {
   EXPECT_EQ(found[0].related_locations[0].span.start.line, 3U);
   EXPECT_EQ(found[0].span.start.line, 2U);
 
+  // A group that only may hold x is no sure parent: nothing comes back for certain.
+  scene.scene_removals[1].holding = {{}};
+  EXPECT_TRUE(Checked({scene}).run(rules::lifecycle::Mlc115()).empty());
+
   // One call removes two objects: each is judged with its own parents.
   SceneAnalysis pair;
   pair.class_name = "s.S";
   pair.events = {event(SceneEffect::SceneRemove{{}, {g, x}}, kRemove),
                  event(SceneEffect::SceneAdd{{}, {g}, false}, kReAdd)};
-  pair.scene_removals = {SceneRemovalRecord{kRemove, {g, x}, {{}, {g}}, Presence::Present}};
+  pair.scene_removals = {
+      SceneRemovalRecord{kRemove, {g, x}, {{}, {g}}, Presence::Present, {{}, {g}}}};
   const auto paired = Checked({pair}).run(rules::lifecycle::Mlc115());
   ASSERT_EQ(paired.size(), 1U);
   EXPECT_EQ(*paired[0].evidence.find("surviving_parents")->as_unsigned(), 1U);

@@ -352,4 +352,40 @@ TEST(SuperCall, MarksTheMethodsOwnName) {
   EXPECT_EQ(run(project, "explicit").exit.super_call, AbstractState::kNo);
 }
 
+// What a call the run does not follow gives back may be its receiver and what it was given, but
+// not what an argument only read: an attribute, a getter's result, a truth, arithmetic.
+TEST(UnfollowedCalls, GiveBackNothingAnArgumentOnlyRead) {
+  struct Case {
+    const char* call;
+    bool receiver;  // the result may be `m`
+    bool argument;  // the result may be `n`
+  };
+  const Case cases[] = {
+      {"m.scale_to_fit_height(n.height)", true, false},
+      {"m.stretch_to_fit_width(n.width * 2 + 1)", true, false},
+      {"m.next_to(n.get_center() + UP, UP)", true, false},
+      {"m.frobnicate(-n.width, n.height > 1)", true, false},
+      {"wrap(n.height)", false, false},
+      {"wrap(k=n.get_top())", false, false},
+      // The argument itself, or what holds it or its family, may come back.
+      {"m.frobnicate(n)", true, true},
+      {"wrap([n])", false, true},
+      {"wrap(k=n)", false, true},
+      {"wrap(n.submobjects)", false, true},
+      {"wrap(*n.submobjects)", false, true},
+      {"wrap(n.get_family())", false, true},
+      {"wrap(n.copy_of())", false, true},
+      {"wrap(n.width * [n])", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const Interpreted project(
+        Files{{"m.py", module_with(std::string("        x = ") + c.call + "\n")}});
+    const Value x = run(project, "method").exit.locals.at("x");
+    ASSERT_TRUE(x.is(Value::Kind::Opaque));
+    EXPECT_EQ(x.reach().contains(kThing), c.receiver);
+    EXPECT_EQ(x.reach().contains(kOther), c.argument);
+  }
+}
+
 }  // namespace

@@ -774,6 +774,17 @@ class ChangeScan {
     return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
   }
 
+  // What the running function's evaluation of `e` may run that it does not follow itself.
+  bool evaluated_here(const py::Expr& e) {
+    static const py::Arguments kNoParameters{};
+    Where where;
+    where.file = context_.definition_site.file;
+    where.own = true;
+    where.scene = self_is_scene(state_);
+    where.binds = binds_of(kNoParameters, nullptr, &e);
+    return expression(e, where);
+  }
+
  private:
   // Each body is read once; past a budget the answer is that it may change something.
   static constexpr std::size_t kBodies = 64;
@@ -1244,6 +1255,11 @@ bool closure_may_change(const InterpreterContext& context, const LocalBody& loca
 bool called_may_change(const InterpreterContext& context, const py::Expr& given,
                        const frontend::names::CallArgument* stated, const AbstractState& state) {
   return ChangeScan(context, state).called_here(given, stated);
+}
+
+bool evaluation_may_change(const InterpreterContext& context, const py::Expr& expression,
+                           const AbstractState& state) {
+  return ChangeScan(context, state).evaluated_here(expression);
 }
 
 util::FlatSet<ObjectId> closure_gives(const InterpreterContext& context, const LocalBody& local,

@@ -76,6 +76,18 @@ Value eval_unknown_call(InterpreterContext& context, const python::Call& call, A
 Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call& call,
                                  const LocalBody& local, AbstractState& state,
                                  bool gives_back = true);
+// A call the run does not follow that runs `local` (a def or lambda, or null for something else
+// judged to change) on what `handed` holds besides its arguments (the elements `xs.sort(key=f)`
+// calls `f` on): like `eval_unfollowed_local_call`, which may change those too.
+Value eval_unfollowed_run(InterpreterContext& context, const python::Call& call,
+                          const LocalBody* local, const Value& handed, AbstractState& state);
+// What the run evaluates at `node` and does not follow (a property, a special method) may change
+// the objects `reach` may stand for, and with `scene` add or remove any of them.
+void eval_unfollowed_mutation(InterpreterContext& context, const python::Node& node,
+                              const util::FlatSet<ObjectId>& reach, bool scene,
+                              AbstractState& state);
+// The def or lambda a value is, if it is one the run made.
+const LocalBody* local_of(const Value& value);
 // The builtins that call the function they are given on each element: `map` gives back what the
 // calls give, `filter` the elements for which they give a truth.
 inline constexpr std::string_view kMapBuiltin = "map";
@@ -106,6 +118,10 @@ struct ClosureReach {
   bool scene = false;
 };
 ClosureReach closure_reach(const LocalBody& local, const AbstractState& state);
+// What a run of a def or lambda that may change something may change: what it reaches, and
+// through the scene what the scene's attributes hold and its members.
+ClosureReach changing_reach(const InterpreterContext& context, const LocalBody& local,
+                            const AbstractState& state);
 // Whether a run of a def or lambda may change any object or the scene, read from its syntax and
 // from the bodies it calls: false only where it only reads.
 bool closure_may_change(const InterpreterContext& context, const LocalBody& local,
@@ -114,6 +130,10 @@ bool closure_may_change(const InterpreterContext& context, const LocalBody& loca
 // `key=Mobject.get_center`, `key=lambda m: m.get_x()`), as `stated` by the call's record.
 bool called_may_change(const InterpreterContext& context, const python::Expr& given,
                        const frontend::names::CallArgument* stated, const AbstractState& state);
+// The same for what evaluating an expression of the running function runs that the run does
+// not follow: a generator expression's body, a property, a special method.
+bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
+                           const AbstractState& state);
 // The objects that identities may stand for: an object the heap holds, and the targets and
 // possible targets of an animation; each once, in order.
 std::vector<ObjectId> reached_objects(const AbstractState& state,

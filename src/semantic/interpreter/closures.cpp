@@ -767,22 +767,46 @@ class ChangeScan {
   bool called_here(const py::Expr& given, const frontend::names::CallArgument* stated) {
     if (const auto* lambda = py::node_as<py::Lambda>(&given))
       return local(make_local_body(context_, nullptr, lambda, state_));
-    Where where;
-    where.file = context_.definition_site.file;
-    where.own = true;
-    where.scene = self_is_scene(state_);
-    return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
+    return callee_may_change(given, given_candidates(stated), nullptr, nullptr, here());
   }
 
-  // What the running function's evaluation of `e` may run that it does not follow itself.
+  // What the running function's evaluation of `e` itself, its parts aside, runs that the run
+  // does not follow: a property or `__getattr__`, a special method, a generator; and of a
+  // generator expression, its body, which runs as it is read.
   bool evaluated_here(const py::Expr& e) {
-    static const py::Arguments kNoParameters{};
-    Where where;
-    where.file = context_.definition_site.file;
-    where.own = true;
-    where.scene = self_is_scene(state_);
-    where.binds = binds_of(kNoParameters, nullptr, &e);
-    return expression(e, where);
+    Where where = here();
+    if (const auto* attribute = py::node_as<py::Attribute>(&e))
+      return attribute_may_change(*attribute, where);
+    if (e.kind == py::NodeKind::GeneratorExp) {
+      static const py::Arguments kNoParameters{};
+      const auto& comp = *py::node_as<py::Comp>(&e);
+      where.binds = binds_of(kNoParameters, nullptr, &e);
+      if (expression(*comp.elt, where)) return true;
+      for (const py::Comprehension* generator : comp.generators) {
+        // The first iterable is evaluated where the expression is.
+        if (generator != comp.generators.front() && expression(*generator->iter, where))
+          return true;
+        for (const py::Expr* test : generator->ifs) {
+          if (expression(*test, where)) return true;
+        }
+      }
+    }
+    if (runs_special(e) && specials_may_change()) return true;
+    const std::vector<const py::Expr*> values = iterated(e);
+    return std::any_of(values.begin(), values.end(),
+                       [&](const py::Expr* value) { return iterates_generator(*value, where); });
+  }
+
+  // A builtin the running function calls, by what it runs itself: what it is handed to call,
+  // what reading its arguments runs, and a generator expression's body it is given.
+  bool builtin_here(const py::Call& call, const frontend::names::CallSite* record) {
+    const auto* name = py::node_as<py::Name>(call.func);
+    if (name == nullptr || builtin_call_may_change(name->id, &call, record, here())) return true;
+    return std::any_of(call.args.begin(), call.args.end(), [&](const py::Expr* argument) {
+      const auto* starred = py::node_as<py::Starred>(argument);
+      const py::Expr& given = starred != nullptr ? *starred->value : *argument;
+      return given.kind == py::NodeKind::GeneratorExp && evaluated_here(given);
+    });
   }
 
  private:
@@ -800,6 +824,15 @@ class ChangeScan {
     const dependency::CallableDefinition* enclosing = nullptr;
     Binds binds;
   };
+
+  // Where the running function itself runs.
+  Where here() const {
+    Where where;
+    where.file = context_.definition_site.file;
+    where.own = true;
+    where.scene = self_is_scene(state_);
+    return where;
+  }
 
   // The answer without reading the body: none for one to read now, no for one already read or
   // being read (its own reading answers), yes past the budget.
@@ -1260,6 +1293,11 @@ bool called_may_change(const InterpreterContext& context, const py::Expr& given,
 bool evaluation_may_change(const InterpreterContext& context, const py::Expr& expression,
                            const AbstractState& state) {
   return ChangeScan(context, state).evaluated_here(expression);
+}
+
+bool builtin_may_change(const InterpreterContext& context, const py::Call& call,
+                        const frontend::names::CallSite* record, const AbstractState& state) {
+  return ChangeScan(context, state).builtin_here(call, record);
 }
 
 util::FlatSet<ObjectId> closure_gives(const InterpreterContext& context, const LocalBody& local,

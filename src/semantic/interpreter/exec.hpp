@@ -130,10 +130,16 @@ bool closure_may_change(const InterpreterContext& context, const LocalBody& loca
 // `key=Mobject.get_center`, `key=lambda m: m.get_x()`), as `stated` by the call's record.
 bool called_may_change(const InterpreterContext& context, const python::Expr& given,
                        const frontend::names::CallArgument* stated, const AbstractState& state);
-// The same for what evaluating an expression of the running function runs that the run does
-// not follow: a generator expression's body, a property, a special method.
+// The same for what evaluating an expression of the running function, its parts aside, runs
+// that the run does not follow: a property, a special method, a generator expression's body.
 bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
                            const AbstractState& state);
+// The same for a builtin the running function calls (`len(h)`, `list(m.f() for m in ms)`), by
+// what it runs itself: what it is handed to call, the special methods and generators reading
+// its arguments may run, a generator expression's body; not the arguments, which the run
+// evaluates.
+bool builtin_may_change(const InterpreterContext& context, const python::Call& call,
+                        const frontend::names::CallSite* record, const AbstractState& state);
 // The objects that identities may stand for: an object the heap holds, and the targets and
 // possible targets of an animation; each once, in order.
 std::vector<ObjectId> reached_objects(const AbstractState& state,

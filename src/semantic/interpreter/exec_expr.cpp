@@ -106,6 +106,29 @@ Value eval_name(InterpreterContext& context, const py::Name& name, const Abstrac
   return Value::callable(std::move(callable));
 }
 
+// Whether the project's properties and special methods may run on the value: not on an object
+// of known classes none of which is the project's.
+bool may_be_project_instance(const InterpreterContext& context, const Value& value,
+                             const AbstractState& state) {
+  if (!value.is(Value::Kind::Object)) return true;
+  const heap::ObjectState* facts = state.heap.get(value.object_id());
+  if (facts == nullptr || !facts->kind.is_known()) return true;
+  return std::any_of(facts->kind.names().begin(), facts->kind.names().end(),
+                     [&](const std::string& name) { return context.inputs->is_project_class(name); });
+}
+
+// Evaluating `node` on `value` may run a property or a special method of the project
+// (`project_may_run`): unless what may run only reads, it may change what the value reaches.
+void run_unwritten(InterpreterContext& context, const py::Expr& node, const Value& value,
+                   bool project_may_run, AbstractState& state) {
+  if (!project_may_run) return;
+  const util::FlatSet<ObjectId> reach = value.identities();
+  if (reach.empty() || !may_be_project_instance(context, value, state) ||
+      !evaluation_may_change(context, node, state))
+    return;
+  eval_unfollowed_mutation(context, node, reach, false, state);
+}
+
 Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute,
                      AbstractState& state) {
   if (is_self_name(*attribute.value, state)) {
@@ -119,6 +142,11 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     return Value::opaque();
   }
   const Value object = eval_expr(context, *attribute.value, state);
+  const CallableIndex& inputs = *context.inputs;
+  run_unwritten(context, attribute, object,
+                inputs.project_defines(attribute.attr) || inputs.project_defines("__getattr__") ||
+                    inputs.project_defines("__getattribute__") || inputs.project_defines("__get__"),
+                state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
   // owner may be: `m.shift` reaches `m`.
   if (!object.is(Value::Kind::Object)) return Value::opaque(object.identities());
@@ -403,9 +431,12 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     }
     case py::NodeKind::Starred:
       return Value::opaque(eval_expr(context, *py::node_as<py::Starred>(&e)->value, state).identities());
-    case py::NodeKind::FormattedValue:
-      eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
+    case py::NodeKind::FormattedValue: {
+      const Value value = eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
+      run_unwritten(context, e, value, !context.inputs->unwritten_calls().special_methods.empty(),
+                    state);
       return Value::opaque();
+    }
     case py::NodeKind::Compare: {
       const auto& compare = *py::node_as<py::Compare>(&e);
       eval_expr(context, *compare.left, state);

@@ -185,6 +185,10 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
         return exec::eval_unfollowed_local_call(context, call, *closure->local, state, false);
       return unknown_call(context, call, state, called);
     }
+    // Reading what it is given may run the project's special methods and the body of a
+    // generator expression: unless those only read, so is the call.
+    if (exec::builtin_may_change(context, call, record, state))
+      return unknown_call(context, call, state, called);
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=
         kHoldingBuiltins.end()) {
       return arguments_only(context, call, state);

@@ -146,6 +146,17 @@ std::vector<std::string> active_updater_certainties(const std::string& text, std
   return found;
 }
 
+// Each line of `text` after `prefix`, each ended.
+std::string indented(std::string_view text, std::string_view prefix) {
+  std::string out;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    out.append(prefix).append(rest.substr(0, end)).append("\n");
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return out;
+}
+
 // A def or lambda a helper gives back and a call the analysis does not follow is handed may be
 // run there: the call may change what the body may change, and nothing where the body only
 // reads (through getters, builtins, numpy and the scene's own methods that only read). The wait's
@@ -298,12 +309,7 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       {gen_reads, g, "", "_", "for v in g:\n    here = balls.get_center()", "certain"},
   };
   for (const Case& c : cases) {
-    std::string body;
-    for (std::string_view rest = c.body; !rest.empty();) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size());
-      body.append("            ").append(rest.substr(0, end)).append("\n");
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+    const std::string body = indented(c.body, "            ");
     SCOPED_TRACE(std::string(c.module) + c.after + body);
     const std::string head = std::string(
                                  "from manim import *\n"
@@ -464,12 +470,7 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
       {stored_reads.c_str(), "freeze()", "certain", stored},
   };
   for (const Case& c : cases) {
-    std::string statement;
-    for (std::string_view rest = c.statement; !rest.empty();) {
-      const std::size_t end = std::min(rest.find('\n'), rest.size());
-      statement.append("        ").append(rest.substr(0, end)).append("\n");
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+    const std::string statement = indented(c.statement, "        ");
     SCOPED_TRACE(std::string(c.module) + statement);
     const std::string text = std::string("from manim import *\n\n\n") + c.module +
                              "\n"

@@ -567,6 +567,9 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
     const std::size_t before = held.size();
     value.collect_identities(held);
+    if (const LocalBody* given = local_of(value);
+        given != nullptr && given->given_back && closure_may_change(context, *given, state))
+      held.insert(held.end(), given->gives.begin(), given->gives.end());
     if (!value.is(Value::Kind::Object) && held.size() != before) only_held = true;
   };
   for (const py::Expr* argument : call.args) {

@@ -275,13 +275,6 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
     if (!context.inline_stack.empty()) {
       InlineFrame& frame = context.inline_stack.back();
       value.collect_held(frame.returned);
-      // A def or lambda given back that may change something: a call of what the helper gives
-      // back may change what it reaches.
-      if (const LocalBody* local = local_of(value);
-          local != nullptr && closure_may_change(context, *local, state)) {
-        const util::FlatSet<ObjectId> reach = changing_reach(context, *local, state).reach;
-        frame.returned.insert(frame.returned.end(), reach.begin(), reach.end());
-      }
       give_back_closure(frame, value);
       if (value.is(Value::Kind::Object) &&
           (!frame.returned_object || *frame.returned_object == value.object_id())) {

@@ -352,13 +352,11 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       !makes_generator(*local->def)) {
     returned_object = frame.returned_object;
   }
-  // A def or lambda given back on every path that only reads stays what it is: a call handed
-  // it then changes nothing through it. One that may change something is an opaque value
-  // reaching what its calls may give back, which such a call may change.
+  // A def or lambda given back on every path stays what it is, which the caller may call; a
+  // call handed one that may change something may change what its calls may give back.
   std::optional<Value> returned_closure;
   if (!unfollowed && !frame.returned_no_closure && frame.returned_closure &&
-      !(local != nullptr && local->def != nullptr && makes_generator(*local->def)) &&
-      !exec::closure_may_change(context, *frame.returned_closure->callable().local, exit)) {
+      !(local != nullptr && local->def != nullptr && makes_generator(*local->def))) {
     returned_closure = std::move(frame.returned_closure);
   }
   context.inline_stack.pop_back();

@@ -44,10 +44,9 @@ Value arguments_only(InterpreterContext& context, const py::Call& call, Abstract
 // gives back may be what that value may be or hold.
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value& called = Value::opaque()) {
-  if (called.reach().empty()) return exec::eval_unknown_call(context, call, state);
-  // A value that reaches objects (a def or lambda a helper gave back, a bound method) may change
-  // them when called.
-  return exec::eval_unfollowed_run(context, call, nullptr, called, state);
+  Value value = exec::eval_unknown_call(context, call, state);
+  if (called.reach().empty()) return value;
+  return Value::opaque(util::FlatSet<ObjectId>::unite(value.reach(), called.reach()));
 }
 
 Value project_class(InterpreterContext& context, const std::string& name, const py::Call& call,

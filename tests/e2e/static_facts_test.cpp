@@ -379,14 +379,12 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
 // Code written directly in `construct` that runs a body the run does not follow is judged as
 // a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
 // decorator, a project special method or property, a def a helper gave back, a scene method a
-// mapped def calls, a function that finds in a global what was stored there. Each case that may
-// change beside one that only reads or never runs.
+// mapped def calls. Each case that may change beside one that only reads or never runs.
 TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   struct Case {
     const char* module;     // after the imports
     const char* statement;  // in `construct` after the updater, each line indented by 8
     const char* certainty;  // of the wait's active-updater risk
-    const char* before = "";  // in `construct` before the updater
   };
   const auto helper = [](const char* member, const char* body) {
     return std::string("class Helper:\n    def __init__(self, m):\n        self.m = m\n\n    ") +
@@ -421,17 +419,6 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   };
   const std::string factory_clears = factory("x.clear_updaters()");
   const std::string factory_reads = factory("x.get_x()");
-  const auto tracked = [](const char* store, const char* freeze) {
-    return std::string("TRACKED = []\nSTATE = {}\n\n\ndef track(m):\n    ") + store +
-           "\n\n\ndef freeze():\n    " + freeze + "\n\n";
-  };
-  const std::string appended_clears =
-      tracked("TRACKED.append(m)", "for m in TRACKED:\n        m.clear_updaters()");
-  const std::string appended_reads =
-      tracked("TRACKED.append(m)", "for m in TRACKED:\n        m.get_x()");
-  const std::string stored_clears = tracked("STATE['m'] = m", "STATE['m'].clear_updaters()");
-  const std::string stored_reads = tracked("STATE['m'] = m", "STATE['m'].get_x()");
-  const char* const stored = "        track(x)\n        self.play(FadeIn(x))\n";
   const Case cases[] = {
       // `list.sort` calls the key even on one element, and never on none.
       {"", "[x].sort(key=lambda m: m.clear_updaters() is None)", "possible"},
@@ -461,13 +448,6 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
       // A mapped def reaches through the scene what its methods change.
       {"", "def mapped(_):\n    self.freeze()\n    return 0\nlist(map(mapped, [0]))", "possible"},
       {"", "def mapped(_):\n    self.peek()\n    return 0\nlist(map(mapped, [0]))", "certain"},
-      // A function finds in a global of its module what the run stored there (storing it may
-      // change the object, until a play has animated it).
-      {appended_clears.c_str(), "freeze()", "possible", stored},
-      {appended_reads.c_str(), "freeze()", "certain", stored},
-      {appended_clears.c_str(), "freeze()", "certain"},
-      {stored_clears.c_str(), "freeze()", "possible", stored},
-      {stored_reads.c_str(), "freeze()", "certain", stored},
   };
   for (const Case& c : cases) {
     const std::string statement = indented(c.statement, "        ");
@@ -481,8 +461,7 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
                              "        return self.x.get_x()\n\n"
                              "    def construct(self):\n"
                              "        x = Dot()\n"
-                             "        self.x = x\n" +
-                             c.before +
+                             "        self.x = x\n"
                              "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
                              "        self.add(x)\n" +
                              statement;

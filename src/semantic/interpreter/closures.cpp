@@ -797,8 +797,6 @@ class ChangeScan {
                        [&](const py::Expr* value) { return iterates_generator(*value, where); });
   }
 
-  bool project_body(std::string_view qualified) { return definition_may_change(qualified, false); }
-
   // A builtin the running function calls, by what it runs itself: what it is handed to call,
   // what reading its arguments runs, and a generator expression's body it is given.
   bool builtin_here(const py::Call& call, const frontend::names::CallSite* record) {
@@ -1295,11 +1293,6 @@ bool called_may_change(const InterpreterContext& context, const py::Expr& given,
 bool evaluation_may_change(const InterpreterContext& context, const py::Expr& expression,
                            const AbstractState& state) {
   return ChangeScan(context, state).evaluated_here(expression);
-}
-
-bool project_body_may_change(const InterpreterContext& context, std::string_view qualified,
-                             const AbstractState& state) {
-  return ChangeScan(context, state).project_body(qualified);
 }
 
 bool builtin_may_change(const InterpreterContext& context, const py::Call& call,

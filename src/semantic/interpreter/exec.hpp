@@ -134,16 +134,6 @@ bool called_may_change(const InterpreterContext& context, const python::Expr& gi
 // that the run does not follow: a property, a special method, a generator expression's body.
 bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
                            const AbstractState& state);
-// The same for a run of the project's function or method of this qualified name.
-bool project_body_may_change(const InterpreterContext& context, std::string_view qualified,
-                             const AbstractState& state);
-// Whether the expression belongs to a global name of the running module that holds a value
-// (`TRACKED` of `TRACKED.append(m)`, `STATE[k]`), which no local shadows.
-bool of_module_global(const InterpreterContext& context, const python::Expr& e,
-                      const AbstractState& state);
-// Whether the module binds the global name to a value: no function, class or import.
-bool global_value(const InterpreterContext& context, std::string_view module,
-                  std::string_view name);
 // The same for a builtin the running function calls (`len(h)`, `list(m.f() for m in ms)`), by
 // what it runs itself: what it is handed to call, the special methods and generators reading
 // its arguments may run, a generator expression's body; not the arguments, which the run

@@ -4,7 +4,6 @@
 #include <array>
 #include <unordered_set>
 
-#include "frontend/index/project_index.hpp"
 #include "frontend/index/records.hpp"
 #include "knowledge/api_facts.hpp"
 #include "python/call_arguments.hpp"
@@ -333,10 +332,8 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
       for (const ObjectId& id : given) {
         if (!held.contains(id)) stored.push_back(id);
       }
-      util::FlatSet<ObjectId> kept = util::FlatSet<ObjectId>::from_sorted(std::move(stored));
-      if (!kept.empty() && of_module_global(context, *callee->value, state))
-        state.module_held = util::FlatSet<ObjectId>::unite(state.module_held, kept);
-      widen_receiver(*callee->value, std::move(kept), state);
+      widen_receiver(*callee->value, util::FlatSet<ObjectId>::from_sorted(std::move(stored)),
+                     state);
       return result;
     }
   }
@@ -688,33 +685,6 @@ Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& ca
 Value eval_unfollowed_run(InterpreterContext& context, const py::Call& call, const LocalBody* local,
                           const Value& handed, AbstractState& state) {
   return unfollowed_call(context, call, local, &handed, true, state);
-}
-
-bool of_module_global(const InterpreterContext& context, const py::Expr& e,
-                      const AbstractState& state) {
-  const py::Expr* owner = &e;
-  while (true) {
-    if (const auto* attribute = py::node_as<py::Attribute>(owner)) {
-      owner = attribute->value;
-    } else if (const auto* item = py::node_as<py::Subscript>(owner)) {
-      owner = item->value;
-    } else {
-      break;
-    }
-  }
-  const auto* name = py::node_as<py::Name>(owner);
-  return name != nullptr && state.locals.find(std::string_view(name->id)) == nullptr &&
-         global_value(context, context.module_name, name->id);
-}
-
-bool global_value(const InterpreterContext& context, std::string_view module,
-                  std::string_view name) {
-  const auto& modules = context.inputs->project_index.modules;
-  const auto found = modules.find(module);
-  if (found == modules.end()) return false;
-  const frontend::names::Binding* binding = found->second.bindings.find(std::string(name));
-  return binding != nullptr && (binding->kind == frontend::names::BindingKind::Value ||
-                                binding->kind == frontend::names::BindingKind::Unknown);
 }
 
 const LocalBody* local_of(const Value& value) {

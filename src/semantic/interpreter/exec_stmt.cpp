@@ -52,14 +52,6 @@ void enter_block(InterpreterContext& context, const cfg::BasicBlock& block) {
   };
 }
 
-// `STATE[k] = m`, `CONFIG.m = m`: a module's global value keeps what is stored in it.
-void keep_in_module(const InterpreterContext& context, const py::Expr& target, const Value& value,
-                    AbstractState& state) {
-  const util::FlatSet<ObjectId> stored = value.identities();
-  if (stored.empty() || !of_module_global(context, target, state)) return;
-  state.module_held = util::FlatSet<ObjectId>::unite(state.module_held, stored);
-}
-
 void bind_opaque(AbstractState& state, std::string_view name) {
   state.locals.insert_or_assign(std::string(name), Value::opaque());
 }
@@ -174,7 +166,6 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
             {RecordedEffect::SetSelfAttr{std::string(attribute.attr), std::move(held), truth}});
         return;
       }
-      keep_in_module(context, target, value, state);
       const Value receiver = eval_expr(context, *attribute.value, state);
       if (attribute.attr == api::kZIndexAttribute && receiver.is(Value::Kind::Object)) {
         if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
@@ -184,7 +175,6 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
     }
     case py::NodeKind::Subscript: {
       const auto& subscript = *py::node_as<py::Subscript>(&target);
-      keep_in_module(context, target, value, state);
       eval_expr(context, *subscript.value, state);
       eval_expr(context, *subscript.slice, state);
       return;

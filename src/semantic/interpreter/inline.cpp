@@ -368,7 +368,6 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   state.object_links = std::move(exit.object_links);
   state.self_attributes = std::move(exit.self_attributes);
   state.definite_children = std::move(exit.definite_children);
-  state.module_held = std::move(exit.module_held);
 
   if (lambda_value) return *lambda_value;
   if (unfollowed) return *unfollowed;

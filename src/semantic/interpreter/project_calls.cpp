@@ -12,7 +12,6 @@
 #include "frontend/index/project_index.hpp"
 #include "knowledge/api_facts.hpp"
 #include "python/call_arguments.hpp"
-#include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
@@ -106,27 +105,6 @@ Value partial(InterpreterContext& context, const py::Call& call, AbstractState& 
   return Value::opaque(util::FlatSet<ObjectId>::unite(value.reach(), closure->local->gives));
 }
 
-// A function that reads a global value of its module finds there what the run stored in one: it
-// may change that, unless its body only reads.
-void reach_module_held(InterpreterContext& context, std::string_view callee,
-                       const dependency::CallableDefinition& definition, const py::Call& call,
-                       AbstractState& state) {
-  if (state.module_held.empty()) return;
-  bool reads_global = false;
-  util::walk_statements(definition.body, [&](const py::Stmt& s) {
-    for (const py::Expr* e : util::statement_expressions(s)) {
-      util::walk_expression(*e, [&](const py::Expr& x) {
-        const auto* name = py::node_as<py::Name>(&x);
-        reads_global =
-            reads_global || (name != nullptr && exec::global_value(context, definition.module,
-                                                                   name->id));
-      });
-    }
-  });
-  if (reads_global && exec::project_body_may_change(context, callee, state))
-    exec::eval_unfollowed_mutation(context, call, state.module_held, false, state);
-}
-
 bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
   const knowledge::SymbolEntry* entry = inputs.profile_symbol(name);
   return entry != nullptr && frontend::is_mobject_kind(entry->kind);
@@ -158,11 +136,8 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     // definition without a search of the definitions by the whole name.
     if (inputs.project_defines(util::short_name(callee))) {
       if (const auto it = inputs.definitions.find(callee); it != inputs.definitions.end()) {
-        if (!it->second.class_name) {
-          Value value = inline_or_apply(context, callee, std::nullopt, call, record, state);
-          reach_module_held(context, callee, it->second, call, state);
-          return value;
-        }
+        if (!it->second.class_name)
+          return inline_or_apply(context, callee, std::nullopt, call, record, state);
         return apply_summary(context, callee, std::nullopt, call, record, state);
       }
     }

@@ -72,9 +72,6 @@ struct AbstractState {
   Bindings self_attributes;
   // Parent-child links made on every path (a link removed again leaves its parent's set).
   DefiniteChildren definite_children;
-  // The objects stored where a module's global names reach them (`TRACKED.append(m)`,
-  // `STATE[k] = m`), on any path: what the module's functions may find there.
-  util::FlatSet<ObjectId> module_held;
   // The objects the last family walk reached, on any joined path: only these can hold
   // scene-family flags other than those of an unreached object, so a walk rewrites no others.
   ReachedSet family_reached;
@@ -96,7 +93,7 @@ struct AbstractState {
     return a.heap == b.heap && a.animations == b.animations && a.object_links == b.object_links &&
            a.locals == b.locals && a.self_attributes == b.self_attributes &&
            a.definite_children == b.definite_children && a.family_reached == b.family_reached &&
-           a.module_held == b.module_held && a.super_call == b.super_call;
+           a.super_call == b.super_call;
   }
 };
 

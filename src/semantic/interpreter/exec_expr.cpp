@@ -113,8 +113,9 @@ bool may_be_project_instance(const InterpreterContext& context, const Value& val
   if (!value.is(Value::Kind::Object)) return true;
   const heap::ObjectState* facts = state.heap.get(value.object_id());
   if (facts == nullptr || !facts->kind.is_known()) return true;
-  return std::any_of(facts->kind.names().begin(), facts->kind.names().end(),
-                     [&](const std::string& name) { return context.inputs->is_project_class(name); });
+  return std::any_of(
+      facts->kind.names().begin(), facts->kind.names().end(),
+      [&](const std::string& name) { return context.inputs->is_project_class(name); });
 }
 
 // Evaluating `node` on `value` may run a property or a special method of the project

@@ -105,6 +105,25 @@ Value partial(InterpreterContext& context, const py::Call& call, AbstractState& 
   return Value::opaque(util::FlatSet<ObjectId>::unite(value.reach(), closure->local->gives));
 }
 
+// Whether a builtin's reading of what it is given may run anything of the project: not where the
+// project has no special method and no generator, and it is given no generator expression and
+// no def of the run.
+bool may_run_given(const InterpreterContext& context, const py::Call& call,
+                   const AbstractState& state) {
+  const UnwrittenCalls& unwritten = context.inputs->unwritten_calls();
+  if (!unwritten.special_methods.empty() || !unwritten.generators.empty()) return true;
+  const auto runs = [&](const py::Expr* given) {
+    if (const auto* starred = py::node_as<py::Starred>(given)) given = starred->value;
+    if (given->kind == py::NodeKind::GeneratorExp) return true;
+    const auto* name = py::node_as<py::Name>(given);
+    const Value* value = name != nullptr ? state.locals.find(std::string_view(name->id)) : nullptr;
+    return value != nullptr && value->is(Value::Kind::Callable) && value->callable().local;
+  };
+  return std::any_of(call.args.begin(), call.args.end(), runs) ||
+         std::any_of(call.keywords.begin(), call.keywords.end(),
+                     [&](const py::Keyword* k) { return runs(k->value); });
+}
+
 bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
   const knowledge::SymbolEntry* entry = inputs.profile_symbol(name);
   return entry != nullptr && frontend::is_mobject_kind(entry->kind);
@@ -186,7 +205,8 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     }
     // Reading what it is given may run the project's special methods and the body of a
     // generator expression: unless those only read, so is the call.
-    if (exec::builtin_may_change(context, call, record, state))
+    if (may_run_given(context, call, state) &&
+        exec::builtin_may_change(context, call, record, state))
       return unknown_call(context, call, state, called);
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=
         kHoldingBuiltins.end()) {

@@ -106,8 +106,15 @@ Value eval_name(InterpreterContext& context, const py::Name& name, const Abstrac
   return Value::callable(std::move(callable));
 }
 
-// Whether the project's properties and special methods may run on the value: not on an object
-// of known classes none of which is the project's.
+}  // namespace
+
+bool may_run_unwritten(const InterpreterContext& context) {
+  const UnwrittenCalls& unwritten = context.inputs->unwritten_calls();
+  return !unwritten.generators.empty() ||
+         std::any_of(unwritten.special_methods.begin(), unwritten.special_methods.end(),
+                     [](std::string_view q) { return !q.ends_with(".__init__"); });
+}
+
 bool may_be_project_instance(const InterpreterContext& context, const Value& value,
                              const AbstractState& state) {
   if (!value.is(Value::Kind::Object)) return true;
@@ -118,11 +125,13 @@ bool may_be_project_instance(const InterpreterContext& context, const Value& val
       [&](const std::string& name) { return context.inputs->is_project_class(name); });
 }
 
-// Evaluating `node` on `value` may run a property or a special method of the project
-// (`project_may_run`): unless what may run only reads, it may change what the value reaches.
+namespace {
+
+// Evaluating `node` on `value` may run a property or a special method of the project, which
+// the caller found it defines: unless what may run only reads, it may change what the value
+// reaches.
 void run_unwritten(InterpreterContext& context, const py::Expr& node, const Value& value,
-                   bool project_may_run, AbstractState& state) {
-  if (!project_may_run) return;
+                   AbstractState& state) {
   const util::FlatSet<ObjectId> reach = value.identities();
   if (reach.empty() || !may_be_project_instance(context, value, state) ||
       !evaluation_may_change(context, node, state))
@@ -144,10 +153,7 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   }
   const Value object = eval_expr(context, *attribute.value, state);
   const CallableIndex& inputs = *context.inputs;
-  run_unwritten(context, attribute, object,
-                inputs.project_defines(attribute.attr) || inputs.project_defines("__getattr__") ||
-                    inputs.project_defines("__getattribute__") || inputs.project_defines("__get__"),
-                state);
+  if (inputs.project_defines(attribute.attr)) run_unwritten(context, attribute, object, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
   // owner may be: `m.shift` reaches `m`.
   if (!object.is(Value::Kind::Object)) return Value::opaque(object.identities());
@@ -434,8 +440,11 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       return Value::opaque(eval_expr(context, *py::node_as<py::Starred>(&e)->value, state).identities());
     case py::NodeKind::FormattedValue: {
       const Value value = eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
-      run_unwritten(context, e, value, !context.inputs->unwritten_calls().special_methods.empty(),
-                    state);
+      // Formatting runs `__format__`, which by default runs `__str__`, then `__repr__`.
+      const CallableIndex& inputs = *context.inputs;
+      if (inputs.project_defines("__format__") || inputs.project_defines("__str__") ||
+          inputs.project_defines("__repr__"))
+        run_unwritten(context, e, value, state);
       return Value::opaque();
     }
     case py::NodeKind::Compare: {

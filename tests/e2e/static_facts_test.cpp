@@ -162,15 +162,15 @@ std::vector<std::string> certainties_at_wait(const std::string& head,
   return active_updater_certainties(head + "        self.wait(1)\n", line, other);
 }
 
-// Each line of `text` indented by 12, as a body of a def in `construct`.
-std::string def_body(std::string_view text) {
-  std::string body;
+// Each line of `text` after `prefix`, each ended.
+std::string indented(std::string_view text, std::string_view prefix) {
+  std::string out;
   for (std::string_view rest = text; !rest.empty();) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
-    body.append("            ").append(rest.substr(0, end)).append("\n");
+    out.append(prefix).append(rest.substr(0, end)).append("\n");
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
-  return body;
+  return out;
 }
 
 // A def or lambda a helper gives back and a call the analysis does not follow is handed may be
@@ -342,7 +342,7 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       {"", "", "", "_", "np.random.shuffle(list(balls.submobjects))", "certain"},
   };
   for (const Case& c : cases) {
-    const std::string body = def_body(c.body);
+    const std::string body = indented(c.body, "            ");
     SCOPED_TRACE(std::string(c.module) + c.after + body);
     const std::string head = std::string(
                                  "from manim import *\n"
@@ -416,7 +416,7 @@ TEST(StaticFactsE2e, AClosureHandedToAnyCallIsJudgedAlike) {
       {around_reads, "pass", "np.vectorize(around(balls))(np.arange(3))", "certain"},
   };
   for (const Case& c : cases) {
-    const std::string body = def_body(c.body);
+    const std::string body = indented(c.body, "            ");
     SCOPED_TRACE(std::string(c.module) + body + c.call);
     const std::string head = std::string(
                                  "from manim import *\n"
@@ -547,6 +547,102 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
                              "        self.add(x)\n" +
                              c.before + "        " + c.statement + "\n";
     EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
+// Code written directly in `construct` that runs a body the run does not follow is judged as
+// a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
+// decorator, a project special method or property, a def a helper gave back, a scene method a
+// mapped def calls. Each case that may change beside one that only reads or never runs.
+TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
+  struct Case {
+    const char* module;     // after the imports
+    const char* statement;  // in `construct` after the updater, each line indented by 8
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const auto helper = [](const char* member, const char* body) {
+    return std::string("class Helper:\n    def __init__(self, m):\n        self.m = m\n\n    ") +
+           member + "\n" + body + "\n";
+  };
+  const std::string len_clears =
+      helper("def __len__(self):", "        self.m.clear_updaters()\n        return 1\n");
+  const std::string len_reads = helper("def __len__(self):", "        return 1\n");
+  const std::string ready_clears = helper("@property\n    def ready(self):",
+                                          "        self.m.clear_updaters()\n        return 1\n");
+  const std::string ready_reads =
+      helper("@property\n    def ready(self):", "        return self.m.get_x()\n");
+  const std::string format_clears = helper("def __format__(self, spec):",
+                                           "        self.m.clear_updaters()\n        return ''\n");
+  const std::string format_reads = helper("def __format__(self, spec):", "        return ''\n");
+  const char* const around_clears =
+      "def around(m):\n    def inner():\n        m.clear_updaters()\n\n    return inner\n\n";
+  const char* const around_reads =
+      "def around(m):\n    def inner():\n        return m.get_x()\n\n    return inner\n\n";
+  const char* const deco_clears = "def deco(f):\n    x.clear_updaters()\n    return f\n";
+  const char* const deco_reads = "def deco(f):\n    x.get_x()\n    return f\n";
+  const auto decorated = [](const char* deco, const char* what) {
+    return std::string(deco) + "@deco\n" + what + "\n    pass";
+  };
+  const std::string def_clears = decorated(deco_clears, "def g():");
+  const std::string def_reads = decorated(deco_reads, "def g():");
+  const std::string class_clears = decorated(deco_clears, "class K:");
+  const std::string class_reads = decorated(deco_reads, "class K:");
+  const auto factory = [](const char* line) {
+    return std::string("def factory():\n    def deco(f):\n        ") + line +
+           "\n        return f\n\n    return deco\n@factory()\ndef g():\n    pass";
+  };
+  const std::string factory_clears = factory("x.clear_updaters()");
+  const std::string factory_reads = factory("x.get_x()");
+  const Case cases[] = {
+      // `list.sort` calls the key even on one element, and never on none.
+      {"", "[x].sort(key=lambda m: m.clear_updaters() is None)", "possible"},
+      {"", "[x].sort(key=lambda m: m.get_x())", "certain"},
+      {"", "[].sort(key=lambda m: m.clear_updaters() is None)", "certain"},
+      // A generator expression's body runs as the builtin reads it.
+      {"", "list(m.clear_updaters() for m in [x])", "possible"},
+      {"", "list(m.get_x() for m in [x])", "certain"},
+      // A decorator is called with the def or class, a factory's result too.
+      {"", def_clears.c_str(), "possible"},
+      {"", def_reads.c_str(), "certain"},
+      {"", class_clears.c_str(), "possible"},
+      {"", class_reads.c_str(), "certain"},
+      {"", factory_clears.c_str(), "possible"},
+      {"", factory_reads.c_str(), "certain"},
+      // The project's special methods and properties run where no call is written.
+      {len_clears.c_str(), "h = Helper(x)\nlen(h)", "possible"},
+      {len_reads.c_str(), "h = Helper(x)\nlen(h)", "certain"},
+      {ready_clears.c_str(), "h = Helper(x)\nh.ready", "possible"},
+      {ready_reads.c_str(), "h = Helper(x)\nh.ready", "certain"},
+      {format_clears.c_str(), "h = Helper(x)\ntext = f'{h}'", "possible"},
+      {format_reads.c_str(), "h = Helper(x)\ntext = f'{h}'", "certain"},
+      // A def a helper gave back, called there, or never.
+      {around_clears, "around(x)()", "possible"},
+      {around_reads, "around(x)()", "certain"},
+      {around_clears, "around(x)", "certain"},
+      // A mapped def reaches through the scene what its methods change.
+      {"", "def mapped(_):\n    self.freeze()\n    return 0\nlist(map(mapped, [0]))", "possible"},
+      {"", "def mapped(_):\n    self.peek()\n    return 0\nlist(map(mapped, [0]))", "certain"},
+  };
+  for (const Case& c : cases) {
+    const std::string statement = indented(c.statement, "        ");
+    SCOPED_TRACE(std::string(c.module) + statement);
+    const std::string text = std::string("from manim import *\n\n\n") + c.module +
+                             "\n"
+                             "class Direct(Scene):\n"
+                             "    def freeze(self):\n"
+                             "        self.x.clear_updaters()\n\n"
+                             "    def peek(self):\n"
+                             "        return self.x.get_x()\n\n"
+                             "    def construct(self):\n"
+                             "        x = Dot()\n"
+                             "        self.x = x\n"
+                             "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                             "        self.add(x)\n" +
+                             statement;
+    const auto wait_line =
+        static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n') + 1);
+    EXPECT_EQ(active_updater_certainties(text + "        self.wait(1)\n", wait_line),
+              std::vector<std::string>{c.certainty});
   }
 }
 

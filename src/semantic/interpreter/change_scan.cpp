@@ -437,11 +437,49 @@ class ChangeScan {
   bool called_here(const py::Expr& given, const frontend::names::CallArgument* stated) {
     if (const auto* lambda = py::node_as<py::Lambda>(&given))
       return local(make_local_body(context_, nullptr, lambda, state_));
-    Where where;
-    where.file = context_.definition_site.file;
-    where.own = true;
-    where.scene = self_is_scene(state_);
-    return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
+    return callee_may_change(given, given_candidates(stated), nullptr, nullptr, here());
+  }
+
+  // What the running function's evaluation of `e` itself, its parts aside, runs that the run
+  // does not follow: a property or `__getattr__`, a special method, a generator; and of a
+  // generator expression, its body, which runs as it is read.
+  bool evaluated_here(const py::Expr& e) {
+    Where where = here();
+    if (const auto* attribute = py::node_as<py::Attribute>(&e))
+      return attribute_may_change(*attribute, where);
+    if (e.kind == py::NodeKind::GeneratorExp) {
+      static const py::Arguments kNoParameters{};
+      const auto& comp = *py::node_as<py::Comp>(&e);
+      where.binds = binds_of(kNoParameters, nullptr, &e);
+      if (expression(*comp.elt, where)) return true;
+      for (const py::Comprehension* generator : comp.generators) {
+        // The first iterable is evaluated where the expression is.
+        if (generator != comp.generators.front() && expression(*generator->iter, where))
+          return true;
+        for (const py::Expr* test : generator->ifs) {
+          if (expression(*test, where)) return true;
+        }
+      }
+    }
+    std::vector<const py::Expr*> on;
+    bool any = false;
+    const Runs runs = runs_special(e, on, any);
+    if (runs != Runs::None && specials_run(on, runs, any, where)) return true;
+    const std::vector<const py::Expr*> values = iterated(e);
+    return std::any_of(values.begin(), values.end(),
+                       [&](const py::Expr* value) { return iterates_generator(*value, where); });
+  }
+
+  // A builtin the running function calls, by what it runs itself: what it is handed to call,
+  // what reading its arguments runs, and a generator expression's body it is given.
+  bool builtin_here(const py::Call& call, const frontend::names::CallSite* record) {
+    const auto* name = py::node_as<py::Name>(call.func);
+    if (name == nullptr || builtin_call_may_change(name->id, &call, record, here())) return true;
+    return std::any_of(call.args.begin(), call.args.end(), [&](const py::Expr* argument) {
+      const auto* starred = py::node_as<py::Starred>(argument);
+      const py::Expr& given = starred != nullptr ? *starred->value : *argument;
+      return given.kind == py::NodeKind::GeneratorExp && evaluated_here(given);
+    });
   }
 
  private:
@@ -470,6 +508,15 @@ class ChangeScan {
     bool cut = false;
     std::size_t mark = 0;
   };
+
+  // Where the running function itself runs.
+  Where here() const {
+    Where where;
+    where.file = context_.definition_site.file;
+    where.own = true;
+    where.scene = self_is_scene(state_);
+    return where;
+  }
 
   static ChangeJudgements& judgements(const InterpreterContext& context) {
     if (!context.change_judgements) context.change_judgements = std::make_shared<ChangeJudgements>();
@@ -1134,6 +1181,8 @@ bool may_change(const InterpreterContext& context, const Runnable& runnable,
                 const AbstractState& state) {
   ChangeScan scan(context, state);
   if (runnable.local != nullptr) return scan.local(*runnable.local);
+  if (runnable.evaluated != nullptr) return scan.evaluated_here(*runnable.evaluated);
+  if (runnable.builtin != nullptr) return scan.builtin_here(*runnable.builtin, runnable.record);
   return runnable.given != nullptr && scan.called_here(*runnable.given, runnable.stated);
 }
 
@@ -1145,6 +1194,16 @@ bool closure_may_change(const InterpreterContext& context, const LocalBody& loca
 bool called_may_change(const InterpreterContext& context, const python::Expr& given,
                        const frontend::names::CallArgument* stated, const AbstractState& state) {
   return may_change(context, {nullptr, &given, stated}, state);
+}
+
+bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
+                           const AbstractState& state) {
+  return may_change(context, {.evaluated = &expression}, state);
+}
+
+bool builtin_may_change(const InterpreterContext& context, const python::Call& call,
+                        const frontend::names::CallSite* record, const AbstractState& state) {
+  return may_change(context, {.builtin = &call, .record = record}, state);
 }
 
 }  // namespace exec

@@ -11,12 +11,18 @@
 
 namespace vesk::semantic::interpreter::exec {
 
-// What may run: a def or lambda the run made (`local`), or what a call is given to call
-// (`given`, as `stated` by the call's record when it has one).
+// What may run: a def or lambda the run made (`local`), what a call is given to call (`given`,
+// as `stated` by the call's record when it has one), or what the running function's own
+// evaluation of an expression or of a builtin's call runs that the run does not follow.
 struct Runnable {
   const LocalBody* local = nullptr;
   const python::Expr* given = nullptr;
   const frontend::names::CallArgument* stated = nullptr;
+  // What evaluating an expression of the running function runs itself, its parts aside.
+  const python::Expr* evaluated = nullptr;
+  // A builtin the running function calls, by what it runs itself, with the call's record.
+  const python::Call* builtin = nullptr;
+  const frontend::names::CallSite* record = nullptr;
 };
 
 // Whether a builtin that calls what it is given on each element of what it goes through (`map`,

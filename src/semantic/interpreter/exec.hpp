@@ -80,6 +80,25 @@ Value eval_unknown_call(InterpreterContext& context, const python::Call& call, A
 Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call& call,
                                  const LocalBody& local, AbstractState& state,
                                  bool gives_back = true);
+// A call the run does not follow that runs `local` (a def or lambda, or null for something else
+// judged to change) on what `handed` holds besides its arguments (the elements `xs.sort(key=f)`
+// calls `f` on): like `eval_unfollowed_local_call`, which may change those too.
+Value eval_unfollowed_run(InterpreterContext& context, const python::Call& call,
+                          const LocalBody* local, const Value& handed, AbstractState& state);
+// What the run evaluates at `node` and does not follow (a property, a special method) may change
+// the objects `reach` may stand for, and with `scene` add or remove any of them.
+void eval_unfollowed_mutation(InterpreterContext& context, const python::Node& node,
+                              const util::FlatSet<ObjectId>& reach, bool scene,
+                              AbstractState& state);
+// Whether the project has code Python may run where no call is written for a reading: a special
+// method other than `__init__`, or a generator.
+bool may_run_unwritten(const InterpreterContext& context);
+// Whether the project's properties and special methods may run on the value: not on an object
+// of known classes none of which is the project's.
+bool may_be_project_instance(const InterpreterContext& context, const Value& value,
+                             const AbstractState& state);
+// The def or lambda a value is, if it is one the run made.
+const LocalBody* local_of(const Value& value);
 // The builtins that call the function they are given on each element: `map` gives back what the
 // calls give, `filter` the elements for which they give a truth.
 inline constexpr std::string_view kMapBuiltin = "map";
@@ -110,6 +129,10 @@ struct ClosureReach {
   bool scene = false;
 };
 ClosureReach closure_reach(const LocalBody& local, const AbstractState& state);
+// What a run of a def or lambda that may change something may change: what it reaches, and
+// through the scene what the scene's attributes hold and its members.
+ClosureReach changing_reach(const InterpreterContext& context, const LocalBody& local,
+                            const AbstractState& state);
 // Whether a run of a def or lambda may change any object or the scene, read from its syntax and
 // from the bodies it calls: false only where it only reads.
 bool closure_may_change(const InterpreterContext& context, const LocalBody& local,
@@ -118,6 +141,16 @@ bool closure_may_change(const InterpreterContext& context, const LocalBody& loca
 // `key=Mobject.get_center`, `key=lambda m: m.get_x()`), as `stated` by the call's record.
 bool called_may_change(const InterpreterContext& context, const python::Expr& given,
                        const frontend::names::CallArgument* stated, const AbstractState& state);
+// The same for what evaluating an expression of the running function, its parts aside, runs
+// that the run does not follow: a property, a special method, a generator expression's body.
+bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
+                           const AbstractState& state);
+// The same for a builtin the running function calls (`len(h)`, `list(m.f() for m in ms)`), by
+// what it runs itself: what it is handed to call, the special methods and generators reading
+// its arguments may run, a generator expression's body; not the arguments, which the run
+// evaluates.
+bool builtin_may_change(const InterpreterContext& context, const python::Call& call,
+                        const frontend::names::CallSite* record, const AbstractState& state);
 // What an argument given to a call the analysis does not follow may come back as, appended to
 // `out`: what its value may be or hold, but nothing of an argument that only reads what it
 // reaches (an attribute, a getter's result, an arithmetic value): that is none of those objects.

@@ -108,6 +108,39 @@ Value eval_name(InterpreterContext& context, const py::Name& name, const Abstrac
   return Value::callable(std::move(callable));
 }
 
+}  // namespace
+
+bool may_run_unwritten(const InterpreterContext& context) {
+  const std::span<const std::string_view> specials = context.inputs->special_methods();
+  return !context.inputs->generators().empty() ||
+         std::any_of(specials.begin(), specials.end(),
+                     [](std::string_view q) { return !q.ends_with(".__init__"); });
+}
+
+bool may_be_project_instance(const InterpreterContext& context, const Value& value,
+                             const AbstractState& state) {
+  if (!value.is(Value::Kind::Object)) return true;
+  const heap::ObjectState* facts = state.heap.get(value.object_id());
+  if (facts == nullptr || !facts->kind.is_known()) return true;
+  return std::any_of(
+      facts->kind.names().begin(), facts->kind.names().end(),
+      [&](const std::string& name) { return context.inputs->is_project_class(name); });
+}
+
+namespace {
+
+// Evaluating `node` on `value` may run a property or a special method of the project, which
+// the caller found it defines: unless what may run only reads, it may change what the value
+// reaches.
+void run_unwritten(InterpreterContext& context, const py::Expr& node, const Value& value,
+                   AbstractState& state) {
+  const util::FlatSet<ObjectId> reach = value.identities();
+  if (reach.empty() || !may_be_project_instance(context, value, state) ||
+      !evaluation_may_change(context, node, state))
+    return;
+  eval_unfollowed_mutation(context, node, reach, false, state);
+}
+
 Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute,
                      AbstractState& state) {
   if (is_self_name(*attribute.value, state)) {
@@ -121,6 +154,8 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     return Value::opaque();
   }
   const Value object = eval_expr(context, *attribute.value, state);
+  const CallableIndex& inputs = *context.inputs;
+  if (inputs.project_defines(attribute.attr)) run_unwritten(context, attribute, object, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
   // owner may be: `m.shift` reaches `m`.
   if (!object.is(Value::Kind::Object)) return Value::opaque(object.identities());
@@ -287,6 +322,16 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
                                        state);
     case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
     default: {
+      // `xs.sort(key=f)` calls `f` on each element, even on one: unless that only reads, it may
+      // change the elements and what `f` captured.
+      if (const py::Keyword* key = py::keyword_argument(call, kKeyKeyword);
+          key != nullptr &&
+          called_may_change(context, *key->value,
+                            record != nullptr ? record->arguments.keyword(kKeyKeyword) : nullptr,
+                            state)) {
+        const Value given = eval_expr(context, *key->value, state);
+        return eval_unfollowed_run(context, call, local_of(given), receiver, state);
+      }
       util::FlatSet<ObjectId> given;
       Value result = unknown_call(context, call, state, &receiver, nullptr, &given, result_used);
       // What it may have stored in the receiver: what it was given, but the receiver itself. A
@@ -395,9 +440,15 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     }
     case py::NodeKind::Starred:
       return Value::opaque(eval_expr(context, *py::node_as<py::Starred>(&e)->value, state).identities());
-    case py::NodeKind::FormattedValue:
-      eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
+    case py::NodeKind::FormattedValue: {
+      const Value value = eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
+      // Formatting runs `__format__`, which by default runs `__str__`, then `__repr__`.
+      const CallableIndex& inputs = *context.inputs;
+      if (inputs.project_defines("__format__") || inputs.project_defines("__str__") ||
+          inputs.project_defines("__repr__"))
+        run_unwritten(context, e, value, state);
       return Value::opaque();
+    }
     case py::NodeKind::Compare: {
       const auto& compare = *py::node_as<py::Compare>(&e);
       eval_expr(context, *compare.left, state);
@@ -705,16 +756,65 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
   return unknown_call(context, call, state, receiver, nullptr);
 }
 
+
+ClosureReach changing_reach(const InterpreterContext& context, const LocalBody& local,
+                            const AbstractState& state) {
+  ClosureReach reach = closure_reach(local, state);
+  if (!reach.scene) return reach;
+  // Through the scene it reaches what the scene's attributes hold, and its members.
+  std::vector<ObjectId> held(reach.reach.begin(), reach.reach.end());
+  for (const auto& [name, value] : state.self_attributes) value.collect_held(held);
+  if (const heap::SceneState* scene = state.heap.scene(context.scene_object)) {
+    for (const ObjectId& id : scene->members.to_vector()) held.push_back(id);
+  }
+  reach.reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
+  return reach;
+}
+
+namespace {
+
+// `local`: the def or lambda run, or null for something else judged to change; `handed`: what
+// it is run on besides the call's arguments.
+Value unfollowed_call(InterpreterContext& context, const py::Call& call, const LocalBody* local,
+                      const Value* handed, bool gives_back, AbstractState& state) {
+  LocalBody reaching;
+  bool changes = true;
+  if (local != nullptr) {
+    reaching = *local;
+    // A body that only reads changes nothing, neither what it captured nor what it is given.
+    changes = closure_may_change(context, *local, state);
+    ClosureReach reach = changes ? changing_reach(context, *local, state) : ClosureReach{};
+    reaching.captured = std::move(reach.reach);
+    reaching.captures_scene = reach.scene;
+    reaching.gives = gives_back ? closure_gives(context, *local, state) : util::FlatSet<ObjectId>();
+  }
+  if (changes && handed != nullptr)
+    reaching.captured = util::FlatSet<ObjectId>::unite(reaching.captured, handed->identities());
+  return unknown_call(context, call, state, handed, &reaching, nullptr, true, changes);
+}
+
+}  // namespace
+
 Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& call,
                                  const LocalBody& local, AbstractState& state, bool gives_back) {
-  LocalBody reaching = local;
-  // A body that only reads changes nothing, neither what it captured nor what it is given.
-  const bool changes = closure_may_change(context, local, state);
-  ClosureReach reach = changes ? closure_reach(local, state) : ClosureReach{};
-  reaching.captured = std::move(reach.reach);
-  reaching.captures_scene = reach.scene;
-  reaching.gives = gives_back ? closure_gives(context, local, state) : util::FlatSet<ObjectId>();
-  return unknown_call(context, call, state, nullptr, &reaching, nullptr, true, changes);
+  return unfollowed_call(context, call, &local, nullptr, gives_back, state);
+}
+
+Value eval_unfollowed_run(InterpreterContext& context, const py::Call& call, const LocalBody* local,
+                          const Value& handed, AbstractState& state) {
+  return unfollowed_call(context, call, local, &handed, true, state);
+}
+
+const LocalBody* local_of(const Value& value) {
+  if (!value.is(Value::Kind::Callable) || !value.callable().local) return nullptr;
+  return &*value.callable().local;
+}
+
+void eval_unfollowed_mutation(InterpreterContext& context, const py::Node& node,
+                              const util::FlatSet<ObjectId>& reach, bool scene,
+                              AbstractState& state) {
+  heap_ops::unknown_mutation(context, reached_objects(state, reach), scene, site_of(context, node),
+                             state);
 }
 
 std::vector<ObjectId> reached_objects(const AbstractState& state,

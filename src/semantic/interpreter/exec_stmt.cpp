@@ -56,11 +56,29 @@ void bind_opaque(AbstractState& state, std::string_view name) {
   state.locals.insert_or_assign(std::string(name), Value::opaque());
 }
 
+// Each decorator is evaluated, then called with what it decorates: a def or lambda of the run
+// that may change something, or a value that reaches objects (what a decorator factory made),
+// may change what it reaches there.
+void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorators,
+              AbstractState& state) {
+  for (const py::Expr* decorator : decorators) {
+    const Value value = eval_expr(context, *decorator, state);
+    if (const LocalBody* local = local_of(value)) {
+      if (!closure_may_change(context, *local, state)) continue;
+      const ClosureReach reach = changing_reach(context, *local, state);
+      eval_unfollowed_mutation(context, *decorator, reach.reach, reach.scene, state);
+    } else if (!value.reach().empty()) {
+      eval_unfollowed_mutation(context, *decorator, value.reach(), false, state);
+    }
+  }
+}
+
 void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractState& state) {
   switch (s.kind) {
     case py::NodeKind::FunctionDef:
     case py::NodeKind::AsyncFunctionDef: {
       const auto& def = *py::node_as<py::FunctionDef>(&s);
+      decorate(context, def.decorator_list, state);
       std::string name = context.current_class.value_or(context.module_name);
       name.append(".").append(context.function_name).append(".").append(def.name);
       state.locals.insert_or_assign(
@@ -70,7 +88,10 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
                                         make_local_body(context, &def, nullptr, state)}));
       break;
     }
-    case py::NodeKind::ClassDef: bind_opaque(state, py::node_as<py::ClassDef>(&s)->name); break;
+    case py::NodeKind::ClassDef:
+      decorate(context, py::node_as<py::ClassDef>(&s)->decorator_list, state);
+      bind_opaque(state, py::node_as<py::ClassDef>(&s)->name);
+      break;
     case py::NodeKind::Global:
     case py::NodeKind::Nonlocal:
       for (const py::Identifier name : py::node_as<py::Global>(&s)->names) bind_opaque(state, name);

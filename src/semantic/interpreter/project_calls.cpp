@@ -109,6 +109,20 @@ Value partial(InterpreterContext& context, const py::Call& call, AbstractState& 
   return Value::opaque(util::FlatSet<ObjectId>::unite(value.reach(), closure->local->gives));
 }
 
+// Whether a call is given a body to run: a generator expression or a def of the run.
+bool hands_body(const py::Call& call, const AbstractState& state) {
+  const auto runs = [&](const py::Expr* given) {
+    if (const auto* starred = py::node_as<py::Starred>(given)) given = starred->value;
+    if (given->kind == py::NodeKind::GeneratorExp) return true;
+    const auto* name = py::node_as<py::Name>(given);
+    const Value* value = name != nullptr ? state.locals.find(std::string_view(name->id)) : nullptr;
+    return value != nullptr && value->is(Value::Kind::Callable) && value->callable().local;
+  };
+  return std::any_of(call.args.begin(), call.args.end(), runs) ||
+         std::any_of(call.keywords.begin(), call.keywords.end(),
+                     [&](const py::Keyword* k) { return runs(k->value); });
+}
+
 bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
   const knowledge::SymbolEntry* entry = inputs.profile_symbol(name);
   return entry != nullptr && frontend::is_mobject_kind(entry->kind);
@@ -189,11 +203,25 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
         return exec::eval_unfollowed_local_call(context, call, *closure->local, state, false);
       return unknown_call(context, call, state, called);
     }
+    const bool handed = hands_body(call, state);
+    const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+    util::FlatSet<ObjectId> reach = identities_of(values);
+    // Reading what it is given may run the project's special methods on a value that may be of
+    // its classes, and the body of a generator expression: unless those only read, the call
+    // may change what it was given.
+    const bool project_values =
+        !reach.empty() &&
+        std::any_of(values.begin(), values.end(),
+                    [&](const Value& value) {
+                      return exec::may_be_project_instance(context, value, state);
+                    }) &&
+        exec::may_run_unwritten(context);
+    if ((handed || project_values) && exec::builtin_may_change(context, call, record, state))
+      exec::eval_unfollowed_mutation(context, call, reach, false, state);
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=
         kHoldingBuiltins.end()) {
-      return arguments_only(context, call, state);
+      return Value::opaque(std::move(reach));
     }
-    exec::eval_call_arguments(context, call, state);
     return Value::opaque();
   }
   return unknown_call(context, call, state, called);

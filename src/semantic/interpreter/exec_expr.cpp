@@ -263,7 +263,7 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
                    util::FlatSet<ObjectId>* arguments_reach = nullptr, bool result_used = true,
-                   bool changes = true);
+                   bool changes = true, bool keeps_updaters = false);
 
 Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
@@ -503,9 +503,11 @@ bool stores_in_container(const py::Call& call) {
 // value rather than one reaching the arguments and the receiver. `local`: a def or lambda run
 // here unfollowed, which may change what it captured and gives back what its `gives` holds.
 // `changes` false: the call only reads (a def or lambda whose body only reads).
+// `keeps_updaters`: what `local` may change, it changes but for the updaters.
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
-                   util::FlatSet<ObjectId>* arguments_reach, bool result_used, bool changes) {
+                   util::FlatSet<ObjectId>* arguments_reach, bool result_used, bool changes,
+                   bool keeps_updaters) {
   std::vector<ObjectId> objects;
   std::vector<ObjectId> held;
   bool includes_scene = local != nullptr && local->captures_scene;
@@ -588,7 +590,8 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       if (!children.empty()) heap_ops::possibly_add_children(context, parents, children, state);
     }
   }
-  heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
+  heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state,
+                             !keeps_updaters);
   // A def or lambda run there may register updaters on what it reaches, whatever runs it.
   const bool registers = changes && may_register_updaters(context, call);
   if (handed_changes && !registers) {
@@ -643,7 +646,10 @@ Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& ca
   reaching.captured = std::move(reach.reach);
   reaching.captures_scene = reach.scene;
   reaching.gives = gives_back ? closure_gives(context, local, state) : util::FlatSet<ObjectId>();
-  return unknown_call(context, call, state, nullptr, &reaching, nullptr, true, changes);
+  // A body that changes only what is not updaters (`become`, an `out=` write) keeps them.
+  const bool keeps_updaters = changes && !may_change(context, {&local}, state, Aspect::Updaters);
+  return unknown_call(context, call, state, nullptr, &reaching, nullptr, true, changes,
+                      keeps_updaters);
 }
 
 std::vector<ObjectId> reached_objects(const AbstractState& state,

@@ -553,7 +553,8 @@ void mutate(InterpreterContext& context, const ObjectId& object, MutationKind ki
 }
 
 void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
-                      bool includes_scene, const AllocationSite& site, AbstractState& state) {
+                      bool includes_scene, const AllocationSite& site, AbstractState& state,
+                      bool updaters) {
   for (const ObjectId& id : objects) {
     ObjectState* object = state.heap.get_mut(id);
     if (object == nullptr) continue;
@@ -563,7 +564,8 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     object->has_target = TriState::Maybe;
     object->saved_state = TriState::Maybe;
     // `suspend_updating` and `resume_updating` are such calls.
-    if (object->updaters_suspended == TriState::No) object->updaters_suspended = TriState::Maybe;
+    if (updaters && object->updaters_suspended == TriState::No)
+      object->updaters_suspended = TriState::Maybe;
   }
   if (!includes_scene) {
     if (objects.empty()) return;

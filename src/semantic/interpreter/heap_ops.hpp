@@ -67,9 +67,11 @@ void possibly_replace(InterpreterContext& context, const std::vector<ObjectId>& 
                       const ObjectId& new_object, AbstractState& state);
 void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
             const AllocationSite& site, AbstractState& state);
-// A call that nobody models received these objects, and possibly the scene.
+// A call that nobody models received these objects, and possibly the scene. `updaters` false:
+// the call is known to keep their updaters as they were.
 void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
-                      bool includes_scene, const AllocationSite& site, AbstractState& state);
+                      bool includes_scene, const AllocationSite& site, AbstractState& state,
+                      bool updaters = true);
 // No target: a scene-level updater.
 void register_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
                       const UpdaterFact& updater, const AllocationSite& site, AbstractState& state);

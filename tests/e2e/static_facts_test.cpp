@@ -150,6 +150,7 @@ std::vector<std::string> risk_certainties(const std::string& text, std::uint64_t
   return found;
 }
 
+// The same of the active-updater risks.
 std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at,
                                                     const std::string& other = "") {
   return risk_certainties(text, at, "active-updater", other);
@@ -252,6 +253,8 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
   const std::string getter_reads = with("def get_ready(self):", reads);
   const std::string property_clears = with("@property\n    def ready(self):", clears);
   const std::string property_reads = with("@property\n    def ready(self):", reads);
+  const std::string become_property = with(
+      "@property\n    def ready(self):", "        self.m.become(self.m.copy())\n        return 1\n\n");
   const std::string len_clears = with("def __len__(self):", clears);
   const std::string len_reads = with("def __len__(self):", "        return 1\n\n");
   const std::string str_clears =
@@ -268,6 +271,11 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       "    def get_center(self):\n"
       "        self.clear_updaters()\n"
       "        return ORIGIN\n\n";
+  const char* const become_clears =
+      "class Ball(VGroup):\n"
+      "    def become(self, m):\n"
+      "        self.clear_updaters()\n"
+      "        return self\n\n";
   const char* const ball_reads =
       "class Ball(VGroup):\n"
       "    def get_center(self):\n"
@@ -315,8 +323,15 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
       {"", "", "", "_", "np.random.shuffle(balls.submobjects)", "possible"},
       {"", "", "", "_", "np.flip(balls.submobjects)", "certain"},
       {"", "", "", "_", "np.copyto(balls.points, 0)", "possible"},
-      {"", "", "", "_", "np.add(balls.points, 1, out=balls.points)", "possible"},
+      {"", "", "", "_", "np.add(balls.points, 1, out=balls.points)", "certain"},
       {"", "", "", "_", "np.add(balls.points, 1)", "certain"},
+      // A write into an array keeps the updaters; `become` keeps them too.
+      {"", "", "", "_", "np.multiply(balls.points, 1.0, out=balls.points)", "certain"},
+      {"", "", "", "_", "np.multiply(balls.updaters, 1.0, out=balls.points)", "certain"},
+      {"", "", "", "_", "balls.become(balls.copy())", "certain"},
+      {"", "", "", "_", "balls.become(balls.copy()).clear_updaters()", "possible"},
+      {become_property.c_str(), "", h, "_", "h.ready", "certain"},
+      {become_clears, "", "", "_", "balls.become(balls.copy())", "possible"},
       // Code run where no call is written.
       {property_clears.c_str(), "", h, "_", "h.ready", "possible"},
       {property_reads.c_str(), "", h, "_", "h.ready", "certain"},
@@ -359,6 +374,55 @@ TEST(StaticFactsE2e, AClosureHandedOnReadsOnlyWhereAllItRunsReads) {
                              "            return 0\n\n"
                              "        list(map(mapped, [0]))\n";
     EXPECT_EQ(certainties_at_wait(head), std::vector<std::string>{c.certainty});
+  }
+}
+
+// A mapped def that changes only the updaters leaves the members and their draw order known, and
+// one that keeps the updaters leaves an attached one certain: each certainty of the wait's
+// risks of both kinds, beside a body that changes the other aspect too.
+TEST(StaticFactsE2e, AMappedDefChangesOnlyWhatItsBodyTouches) {
+  struct Case {
+    const char* module;  // after the imports
+    const char* body;    // of the mapped def, indented by 12
+    std::vector<std::string> order;    // the wait's unknown-render-order certainties
+    const char* updater;               // its active-updater certainty
+  };
+  const char* const own_clear =
+      "class Ball(VGroup):\n    def clear_updaters(self, recursive=True):\n"
+      "        self.submobjects.reverse()\n        return self\n\n";
+  const std::vector<std::string> known;
+  const std::vector<std::string> unknown{"possible"};
+  const Case cases[] = {
+      {"", "balls.clear_updaters()", known, "possible"},
+      {"", "balls.suspend_updating()", known, "possible"},
+      {"", "balls.remove_updater(move)", known, "possible"},
+      {"", "balls.clear_updaters()\nballs.shift(UP)", unknown, "possible"},
+      {"", "balls.clear_updaters()\nballs.add(Dot())", unknown, "possible"},
+      {own_clear, "balls.clear_updaters()", unknown, "possible"},
+      {"", "balls.resume_updating()", unknown, "possible"},
+      {"", "balls.become(balls.copy())", unknown, "certain"},
+      {"", "balls.get_center()", known, "certain"},
+  };
+  for (const Case& c : cases) {
+    const std::string body = indented(c.body, "            ");
+    SCOPED_TRACE(std::string(c.module) + body);
+    const std::string text = std::string("from manim import *\n\n\n") + c.module +
+                             "\n"
+                             "class Handed(Scene):\n"
+                             "    def construct(self):\n"
+                             "        balls = VGroup(Circle(), Circle())\n"
+                             "        self.play(FadeIn(balls))\n"
+                             "        move = lambda m, dt: m.shift(RIGHT * dt)\n"
+                             "        balls.add_updater(move)\n"
+                             "        def mapped(_):\n" +
+                             body +
+                             "            return 0\n\n"
+                             "        list(map(mapped, [0]))\n"
+                             "        self.wait(1)\n";
+    const auto wait_line = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(risk_certainties(text, wait_line, "unknown-render-order"), c.order);
+    EXPECT_EQ(risk_certainties(text, wait_line, "active-updater"),
+              std::vector<std::string>{c.updater});
   }
 }
 

@@ -372,12 +372,14 @@ enum class Judged : std::uint8_t { Definition, SceneDefinition, ClassSpecials, S
 struct JudgedKey {
   const void* at = nullptr;
   Judged what = Judged::Definition;
+  Aspect aspect = Aspect::Any;
   bool operator==(const JudgedKey&) const = default;
 };
 
 struct JudgedKeyHash {
   std::size_t operator()(const JudgedKey& key) const {
-    return std::hash<const void*>()(key.at) * 31 + static_cast<std::size_t>(key.what);
+    return (std::hash<const void*>()(key.at) * 31 + static_cast<std::size_t>(key.what)) * 3 +
+           static_cast<std::size_t>(key.aspect);
   }
 };
 
@@ -420,8 +422,12 @@ struct Receivers {
 // where it may be what the receiver's classes run. Anything else may change.
 class ChangeScan {
  public:
-  ChangeScan(const InterpreterContext& context, const AbstractState& state)
-      : context_(context), inputs_(*context.inputs), state_(state), memo_(judgements(context)) {}
+  ChangeScan(const InterpreterContext& context, const AbstractState& state, Aspect aspect)
+      : context_(context),
+        inputs_(*context.inputs),
+        state_(state),
+        memo_(judgements(context)),
+        aspect_(aspect) {}
 
   bool local(const LocalBody& local) {
     if (!seen_.insert(body_key(local)).second) return false;  // its own reading answers
@@ -545,7 +551,8 @@ class ChangeScan {
   // One being made answers no: its own making answers. A judgement is kept where it rests on
   // nothing being made around it; one that rests on such a judgement is kept with it once that
   // one's answer is no, and dropped where it is yes.
-  std::optional<bool> open(const JudgedKey& key) {
+  std::optional<bool> open(JudgedKey key) {
+    key.aspect = aspect_;
     if (const auto known = memo_.known.find(key); known != memo_.known.end()) return known->second;
     if (const auto being = open_at_.find(key); being != open_at_.end()) {
       open_.back().low = std::min(open_.back().low, being->second);
@@ -1025,8 +1032,9 @@ class ChangeScan {
         std::all_of(candidates.begin(), candidates.end(),
                     [](std::string_view c) { return api::gives_new_numeric_value(c); })) {
       if (call == nullptr) return specials_may_change();
-      return has_keyword(*call, "out") || handed_may_change(*call, where) ||
-             reads_may_run(*call, where);
+      // What `out` is given must be an array: no list of updaters.
+      return (has_keyword(*call, "out") && aspect_ != Aspect::Updaters) ||
+             handed_may_change(*call, where) || reads_may_run(*call, where);
     }
     // Every candidate the project's: that body, whatever its name says.
     const auto project_bodies = [&]() -> std::optional<bool> {
@@ -1062,6 +1070,7 @@ class ChangeScan {
       return definition_may_change(std::string(*defining).append(".").append(method->attr), true);
     }
     if (const std::optional<bool> answer = project_bodies()) return *answer;
+    if (const std::optional<bool> answer = changes_one_aspect(method->attr)) return *answer;
     // Manim's getters only read; a method the project defines under the name may run instead
     // where the receiver may be of its class.
     if (!api::only_reads_receiver(method->attr)) return true;
@@ -1072,6 +1081,27 @@ class ChangeScan {
   }
 
   static constexpr std::string_view kShuffle = "numpy.random.shuffle";
+
+  // Manim's methods that change one aspect alone, where the project defines none of the methods
+  // they run: `become` keeps the updaters (mobject.py:3291-3312, with `align_data` at
+  // mobject.py:2977 and `interpolate_color` at mobject.py:3177); `clear_updaters`,
+  // `remove_updater` and `suspend_updating` change those alone (mobject.py:1102-1200). What they
+  // are given is read with the call.
+  std::optional<bool> changes_one_aspect(std::string_view method) const {
+    const auto defined = [&](std::initializer_list<std::string_view> names) {
+      return std::any_of(names.begin(), names.end(),
+                         [&](std::string_view n) { return inputs_.project_defines(n); });
+    };
+    if (aspect_ == Aspect::Updaters && method == "become" &&
+        !defined({"become", "align_data", "interpolate_color"}))
+      return false;
+    if (aspect_ == Aspect::Others &&
+        (method == "clear_updaters" || method == "remove_updater" ||
+         method == "suspend_updating") &&
+        !defined({method}))
+      return false;
+    return std::nullopt;
+  }
 
   // A value made here that nothing else holds: a display, a comprehension, or what `list`,
   // `sorted` or `tuple` makes.
@@ -1159,6 +1189,7 @@ class ChangeScan {
   const CallableIndex& inputs_;
   const AbstractState& state_;
   ChangeJudgements& memo_;
+  const Aspect aspect_;
   // The defs and lambdas of the run read or being read for this question.
   std::unordered_set<const void*> seen_;
   std::size_t depth_ = 0;
@@ -1178,8 +1209,8 @@ bool calls_what_it_is_given(const py::Call& call, std::string_view builtin) {
 }
 
 bool may_change(const InterpreterContext& context, const Runnable& runnable,
-                const AbstractState& state) {
-  ChangeScan scan(context, state);
+                const AbstractState& state, Aspect aspect) {
+  ChangeScan scan(context, state, aspect);
   if (runnable.local != nullptr) return scan.local(*runnable.local);
   if (runnable.evaluated != nullptr) return scan.evaluated_here(*runnable.evaluated);
   if (runnable.builtin != nullptr) return scan.builtin_here(*runnable.builtin, runnable.record);

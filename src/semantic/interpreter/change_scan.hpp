@@ -3,6 +3,7 @@
 // The judgement of what running a body may change, read from its syntax and from the bodies it
 // may run: one question that every reader asks of what a call the run does not follow may run.
 
+#include <cstdint>
 #include <string_view>
 
 #include "frontend/names/call_records.hpp"
@@ -29,10 +30,14 @@ struct Runnable {
 // `filter`, `sorted`, `min`, `max` with a `key`) may call it: not where that is written empty.
 bool calls_what_it_is_given(const python::Call& call, std::string_view builtin);
 
-// Whether running it here may change any object or the scene: false only where all the code it
-// may run only reads. A body of the project is judged once per run, and every later question
-// that reaches it takes that answer.
+// What of an object a question asks about: anything; its updaters (the list and whether they
+// are suspended); or anything else (points, style, family, the scene's members and order).
+enum class Aspect : std::uint8_t { Any, Updaters, Others };
+
+// Whether running it here may change that aspect of any object or of the scene: false only where
+// all the code it may run only reads, or changes other aspects alone. A body of the project is
+// judged once per run and aspect, and every later question that reaches it takes that answer.
 bool may_change(const InterpreterContext& context, const Runnable& runnable,
-                const AbstractState& state);
+                const AbstractState& state, Aspect aspect = Aspect::Any);
 
 }  // namespace vesk::semantic::interpreter::exec

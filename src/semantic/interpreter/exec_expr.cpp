@@ -299,7 +299,7 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
                    util::FlatSet<ObjectId>* arguments_reach = nullptr, bool result_used = true,
-                   bool changes = true);
+                   bool changes = true, Aspect changed = Aspect::Any);
 
 Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
@@ -600,9 +600,12 @@ bool stores_in_container(const py::Call& call) {
 // value rather than one reaching the arguments and the receiver. `local`: a def or lambda run
 // here unfollowed, which may change what it captured and gives back what its `gives` holds.
 // `changes` false: the call only reads (a def or lambda whose body only reads).
+// `changed`: the one aspect of what it reaches that `local` may change, where it changes one
+// alone.
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                    const Value* receiver, const LocalBody* local,
-                   util::FlatSet<ObjectId>* arguments_reach, bool result_used, bool changes) {
+                   util::FlatSet<ObjectId>* arguments_reach, bool result_used, bool changes,
+                   Aspect changed) {
   std::vector<ObjectId> objects;
   std::vector<ObjectId> held;
   bool includes_scene = local != nullptr && local->captures_scene;
@@ -703,7 +706,25 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       if (!children.empty()) heap_ops::possibly_add_children(context, parents, children, state);
     }
   }
-  heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state);
+  if (changed == Aspect::Updaters && !includes_scene) {
+    // It may take updaters off what it reaches, or suspend them, and leaves the rest as it was:
+    // the members and their order stay known.
+    const std::optional<Presence> around = context.certainty_override;
+    context.certainty_override = Presence::Maybe;
+    for (const ObjectId& id : objects) {
+      heap::ObjectState* object = state.heap.get_mut(id);
+      if (object == nullptr) continue;
+      if (object->updaters_suspended == TriState::No) object->updaters_suspended = TriState::Maybe;
+      if (!object->updaters.empty()) object->unseen_removals = TriState::Maybe;
+      state.heap.count_mutation(id);
+      record_event(context, site_of(context, call), {RecordedEffect::ClearUpdaters{id}});
+    }
+    context.certainty_override = around;
+  } else {
+    heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state,
+                               changed != Aspect::Others ? heap_ops::UpdatersTouched::May
+                                                         : heap_ops::UpdatersTouched::None);
+  }
   // A def or lambda run there may register updaters on what it reaches, whatever runs it.
   const bool registers = changes && may_register_updaters(context, call);
   if (handed_changes && !registers) {
@@ -779,6 +800,7 @@ Value unfollowed_call(InterpreterContext& context, const py::Call& call, const L
                       const Value* handed, bool gives_back, AbstractState& state) {
   LocalBody reaching;
   bool changes = true;
+  Aspect changed = Aspect::Any;
   if (local != nullptr) {
     reaching = *local;
     // A body that only reads changes nothing, neither what it captured nor what it is given.
@@ -787,10 +809,17 @@ Value unfollowed_call(InterpreterContext& context, const py::Call& call, const L
     reaching.captured = std::move(reach.reach);
     reaching.captures_scene = reach.scene;
     reaching.gives = gives_back ? closure_gives(context, *local, state) : util::FlatSet<ObjectId>();
+    // A body that changes one aspect alone leaves the other as it was: `become` and a write into
+    // an array keep the updaters; clearing them keeps the members and their order.
+    if (changes && !may_change(context, {local}, state, Aspect::Updaters)) {
+      changed = Aspect::Others;
+    } else if (changes && !may_change(context, {local}, state, Aspect::Others)) {
+      changed = Aspect::Updaters;
+    }
   }
   if (changes && handed != nullptr)
     reaching.captured = util::FlatSet<ObjectId>::unite(reaching.captured, handed->identities());
-  return unknown_call(context, call, state, handed, &reaching, nullptr, true, changes);
+  return unknown_call(context, call, state, handed, &reaching, nullptr, true, changes, changed);
 }
 
 }  // namespace

@@ -566,7 +566,7 @@ void mutate(InterpreterContext& context, const ObjectId& object, MutationKind ki
 
 void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
                       bool includes_scene, const AllocationSite& site, AbstractState& state,
-                      bool may_remove) {
+                      UpdatersTouched updaters) {
   for (const ObjectId& id : objects) {
     ObjectState* object = state.heap.get_mut(id);
     if (object == nullptr) continue;
@@ -576,8 +576,10 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     object->has_target = TriState::Maybe;
     object->saved_state = TriState::Maybe;
     // `suspend_updating` and `resume_updating` are such calls, and `clear_updaters`.
-    if (object->updaters_suspended == TriState::No) object->updaters_suspended = TriState::Maybe;
-    if (may_remove && !object->updaters.empty()) object->unseen_removals = TriState::Maybe;
+    if (updaters != UpdatersTouched::None && object->updaters_suspended == TriState::No)
+      object->updaters_suspended = TriState::Maybe;
+    if (updaters == UpdatersTouched::May && !object->updaters.empty())
+      object->unseen_removals = TriState::Maybe;
   }
   if (!includes_scene) {
     if (objects.empty()) return;

@@ -67,11 +67,16 @@ void possibly_replace(InterpreterContext& context, const std::vector<ObjectId>& 
                       const ObjectId& new_object, AbstractState& state);
 void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
             const AllocationSite& site, AbstractState& state);
-// A call that nobody models received these objects, and possibly the scene; `may_remove`: it may
-// take their updaters off (Manim's own methods that the profile does not model do not).
+// What a call that nobody models may do to the updaters of the objects it received.
+enum class UpdatersTouched {
+  May,          // suspend or resume them, or take them off
+  SuspendOnly,  // suspend or resume them: Manim's own methods that the profile does not model
+  None,         // keep them as they were
+};
+// A call that nobody models received these objects, and possibly the scene.
 void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
                       bool includes_scene, const AllocationSite& site, AbstractState& state,
-                      bool may_remove = true);
+                      UpdatersTouched updaters = UpdatersTouched::May);
 // No target: a scene-level updater.
 void register_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
                       const UpdaterFact& updater, const AllocationSite& site, AbstractState& state);

@@ -138,7 +138,8 @@ Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const p
   const auto* callee = py::node_as<py::Attribute>(call.func);
   const bool removes = callee == nullptr || callee->attr == "match_updaters";
   heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state,
-                             removes);
+                             removes ? heap_ops::UpdatersTouched::May
+                                     : heap_ops::UpdatersTouched::SuspendOnly);
   return unmodelled_result(receiver, call, arguments, state);
 }
 
@@ -451,7 +452,8 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
   }
 
   if (!entry.returns_self) {
-    heap_ops::unknown_mutation(context, {receiver}, false, site, state, false);
+    heap_ops::unknown_mutation(context, {receiver}, false, site, state,
+                               heap_ops::UpdatersTouched::SuspendOnly);
     return unmodelled_result(receiver, call, values, state);
   }
   if (!*entry.returns_self) return Value::opaque();

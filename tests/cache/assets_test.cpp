@@ -260,6 +260,7 @@ TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
   const StampScope scope(dir.root());
   const std::string folder = dir.path("imgs").string();
   const std::string pic = dir.path("imgs/pic.png").string();
+  const std::string below_pic = pic + "/x";  // a look-up holds a view of its path
   const analysis::AssetLookup::Entries entries = analysis::list_entries(folder).value().entries;
   const analysis::AssetLookup::Entries none;
   const std::string png = util::sha256_hex("png");
@@ -275,7 +276,7 @@ TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
       {"a folder found", {{0, folder, Found::Directory, {}, nullptr}}, true},
       {"a folder found a file", {{0, folder, Found::File, {}, nullptr}}, false},
       {"a path below a file found missing",
-       {{0, pic + "/x", Found::Missing, {}, nullptr}},
+       {{0, below_pic, Found::Missing, {}, nullptr}},
        true},
       {"the bytes read", {{0, pic, Found::Bytes, png, nullptr}}, true},
       {"other bytes read", {{0, pic, Found::Bytes, gif, nullptr}}, false},

@@ -635,9 +635,9 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
                                           "        self.m.clear_updaters()\n        return 1\n");
   const std::string ready_reads =
       helper("@property\n    def ready(self):", "        return self.m.get_x()\n");
-  const std::string format_clears = helper("def __format__(self, spec):",
+  const std::string format_clears = helper("def __format__(self, how):",
                                            "        self.m.clear_updaters()\n        return ''\n");
-  const std::string format_reads = helper("def __format__(self, spec):", "        return ''\n");
+  const std::string format_reads = helper("def __format__(self, how):", "        return ''\n");
   const char* const around_clears =
       "def around(m):\n    def inner():\n        m.clear_updaters()\n\n    return inner\n\n";
   const char* const around_reads =

@@ -201,7 +201,7 @@ Result<Unit, AppError> refuse_baseline_over_input(const analysis::LoadedProject&
   // A FIFO or a device is refused before the analysis, as `--baseline` refuses to read one;
   // this process's own standard output or error is written through, replacing nothing.
   if (!S_ISREG(target.st_mode)) {
-    if (const std::error_code refused = util::replaceable(path)) {
+    if (const std::error_code refused = util::replaceable(target)) {
       return make_err(AppError::io(path, refused));
     }
     return Unit{};

@@ -19,6 +19,7 @@
 #include "knowledge/manim_classes.hpp"
 #include "python/ast.hpp"
 #include "python/standard_names.hpp"
+#include "util/ascii.hpp"
 #include "util/confined_path.hpp"
 #include "util/control_escape.hpp"
 #include "util/dotted_name.hpp"
@@ -178,7 +179,7 @@ class ProjectModules {
     std::set<std::pair<std::string, std::string>> out;
     if (top.empty() || knowledge::api::is_package_module(top)) return out;
     named_entries();
-    const auto folded = folded_entries_.find(fold_case(top));
+    const auto folded = folded_entries_.find(util::ascii_lower(top));
     if (folded == folded_entries_.end()) return out;
     for (const std::string& name : folded->second) {
       if (name == top) continue;
@@ -195,14 +196,6 @@ class ProjectModules {
     std::error_code error;
     fs::path out = fs::absolute(path, error);
     return error ? fs::path() : out;
-  }
-
-  static std::string fold_case(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
   }
 
   // Each file or folder that the display paths of the files named pass through, by its module
@@ -228,7 +221,7 @@ class ProjectModules {
         const std::string folder(start == 0 ? std::string_view(".") : path.substr(0, start - 1));
         if (!name.empty() && name != ".") {
           named_entries_[std::string(name)].insert(folder);
-          folded_entries_[fold_case(name)].insert(std::string(name));
+          folded_entries_[util::ascii_lower(name)].insert(std::string(name));
         }
         if (slash == std::string_view::npos) break;
         start = slash + 1;

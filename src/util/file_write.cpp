@@ -401,11 +401,15 @@ TreeFile::Outcome TreeFile::leave_original(const std::string& hidden, std::error
   return {Status::Failed, error, hidden};
 }
 
+std::error_code replaceable(const struct stat& st) {
+  if (S_ISREG(st.st_mode) || standard_descriptor_of(st) >= 0) return {};
+  return not_a_regular_file();
+}
+
 std::error_code replaceable(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::error_code() : last_error();
-  if (S_ISREG(st.st_mode) || standard_descriptor_of(st) >= 0) return {};
-  return not_a_regular_file();
+  return replaceable(st);
 }
 
 Result<Unit, ReplaceError> replace_file(const fs::path& path, std::string_view bytes) {
@@ -421,7 +425,7 @@ Result<Unit, ReplaceError> replace_file(const fs::path& path, std::string_view b
       return Unit{};
     }
     // Opening a FIFO for writing waits for a reader, maybe forever; a device is no file to keep.
-    if (!S_ISREG(st.st_mode)) return failed(not_a_regular_file());
+    if (const std::error_code refused = replaceable(st)) return failed(refused);
     target = fs::canonical(path, ec);
   } else {
     target = fs::absolute(path, ec);

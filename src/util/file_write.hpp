@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,8 @@ struct ReplaceError {
 // process's standard output or error is open on; anything else (a FIFO, a device) fails with
 // `not_a_regular_file()`, other failures to look with the system's error. Nothing is opened.
 std::error_code replaceable(const std::filesystem::path& path);
+// The same for what `stat` gave of it.
+std::error_code replaceable(const struct stat& st);
 
 // Replaces the file at `path` (a baseline) by `bytes`, never leaving it half written. A regular
 // file, behind any symbolic links, is replaced by a rename of a file made beside it as

@@ -93,12 +93,10 @@ void eval_unfollowed_mutation(InterpreterContext& context, const python::Node& n
 // Whether the project has code Python may run where no call is written for a reading: a special
 // method other than `__init__`, or a generator.
 bool may_run_unwritten(const InterpreterContext& context);
-// Whether the project's properties and special methods may run on the value: not on an object
-// of known classes none of which is the project's.
+// Whether the project's properties and special methods may run on the value: not on a literal,
+// nor on an object of known classes none of which is the project's.
 bool may_be_project_instance(const InterpreterContext& context, const Value& value,
                              const AbstractState& state);
-// The def or lambda a value is, if it is one the run made.
-const LocalBody* local_of(const Value& value);
 // The builtins that call the function they are given on each element: `map` gives back what the
 // calls give, `filter` the elements for which they give a truth.
 inline constexpr std::string_view kMapBuiltin = "map";

@@ -12,6 +12,7 @@
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/change_scan.hpp"
 #include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/local_syntax.hpp"
 #include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"
 #include "util/dotted_name.hpp"
@@ -119,6 +120,7 @@ bool may_run_unwritten(const InterpreterContext& context) {
 
 bool may_be_project_instance(const InterpreterContext& context, const Value& value,
                              const AbstractState& state) {
+  if (value.is(Value::Kind::Literal)) return false;  // a builtin type's
   if (!value.is(Value::Kind::Object)) return true;
   const heap::ObjectState* facts = state.heap.get(value.object_id());
   if (facts == nullptr || !facts->kind.is_known()) return true;
@@ -329,8 +331,13 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
           called_may_change(context, *key->value,
                             record != nullptr ? record->arguments.keyword(kKeyKeyword) : nullptr,
                             state)) {
-        const Value given = eval_expr(context, *key->value, state);
-        return eval_unfollowed_run(context, call, local_of(given), receiver, state);
+        // A name or a lambda evaluates without effects; any other key is evaluated once, by the
+        // call's own run.
+        const py::NodeKind kind = key->value->kind;
+        const Value given = kind == py::NodeKind::Name || kind == py::NodeKind::Lambda
+                                ? eval_expr(context, *key->value, state)
+                                : Value::opaque();
+        return eval_unfollowed_run(context, call, local_body(&given), receiver, state);
       }
       util::FlatSet<ObjectId> given;
       Value result = unknown_call(context, call, state, &receiver, nullptr, &given, result_used);
@@ -832,11 +839,6 @@ Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& ca
 Value eval_unfollowed_run(InterpreterContext& context, const py::Call& call, const LocalBody* local,
                           const Value& handed, AbstractState& state) {
   return unfollowed_call(context, call, local, &handed, true, state);
-}
-
-const LocalBody* local_of(const Value& value) {
-  if (!value.is(Value::Kind::Callable) || !value.callable().local) return nullptr;
-  return &*value.callable().local;
 }
 
 void eval_unfollowed_mutation(InterpreterContext& context, const py::Node& node,

@@ -7,6 +7,7 @@
 #include "frontend/names/name_walkers.hpp"
 #include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/local_syntax.hpp"
 
 namespace vesk::semantic::interpreter::exec {
 
@@ -63,7 +64,7 @@ void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorat
               AbstractState& state) {
   for (const py::Expr* decorator : decorators) {
     const Value value = eval_expr(context, *decorator, state);
-    if (const LocalBody* local = local_of(value)) {
+    if (const LocalBody* local = local_body(&value)) {
       if (!closure_may_change(context, *local, state)) continue;
       const ClosureReach reach = changing_reach(context, *local, state);
       eval_unfollowed_mutation(context, *decorator, reach.reach, reach.scene, state);

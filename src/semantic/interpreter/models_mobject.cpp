@@ -372,7 +372,10 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
         heap_ops::remove_updater(context, receiver, callback, site, state);
       } else {
         if (w == Presence::Present) {
-          if (ObjectState* s = state.heap.get_mut(receiver)) s->updaters.clear();
+          if (ObjectState* s = state.heap.get_mut(receiver)) {
+            s->updaters.clear();
+            s->unseen_removals = TriState::No;  // nothing is left to take off unseen
+          }
         }
         exec::record_event(context, site, {RecordedEffect::ClearUpdaters{receiver}});
       }

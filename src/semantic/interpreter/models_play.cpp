@@ -948,8 +948,6 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
 
   Num duration;
   WaitOptions options = method == WaitMethod::Pause ? pause_options() : WaitOptions{};
-  // Unseen, `wait_until`'s stop condition may be any.
-  if (method == WaitMethod::WaitUntil) options.may_stop = true;
   if (record != nullptr) {
     const CallArgument* given = method == WaitMethod::WaitUntil
                                     ? frontend::wait_until_time_argument(*record)

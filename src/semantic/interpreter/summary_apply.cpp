@@ -128,7 +128,10 @@ void Application::apply(const SummaryEvent& event, Presence certainty) {
     const auto id = object(e->target, event);
     if (!id) return;
     if (certainty == Presence::Present) {
-      if (H* facts = state.heap.get_mut(*id)) facts->updaters = {};
+      if (H* facts = state.heap.get_mut(*id)) {
+        facts->updaters = {};
+        facts->unseen_removals = TriState::No;  // nothing is left to take off unseen
+      }
     }
     exec::record_event(context, site, {RecordedEffect::ClearUpdaters{*id}});
   } else if (const auto* e = std::get_if<E::Mutate>(&effect)) {

@@ -228,6 +228,14 @@ bool removes_updaters(std::string_view method) {
   return method == "clear_updaters" || method == "remove_updater";
 }
 
+bool recurses_into_family(std::string_view method) {
+  return method == "clear_updaters" || switches_updating(method);
+}
+
+bool switches_updating(std::string_view method) {
+  return method == "suspend_updating" || method == "resume_updating";
+}
+
 bool is_absolute_setter(std::string_view method) {
   if (method.starts_with("set_")) return true;
   return std::find(std::begin(kPositioners), std::end(kPositioners), method) !=

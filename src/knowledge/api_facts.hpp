@@ -344,6 +344,12 @@ inline constexpr std::string_view kSceneAlwaysUpdateAttribute = "always_update_m
 
 // `remove_updater` and `clear_updaters`: they take updaters off their receiver.
 bool removes_updaters(std::string_view method);
+// `clear_updaters`, `suspend_updating` and `resume_updating` also do what they do to the whole
+// family below their receiver, unless `recursive` (first after self) is false.
+bool recurses_into_family(std::string_view method);
+inline constexpr std::string_view kRecursiveParameter = "recursive";
+// `suspend_updating` and `resume_updating`: they switch the updaters of what they reach off or on.
+bool switches_updating(std::string_view method);
 
 // A mobject method that moves its receiver by arguments that are all steps: the step is none
 // where each is zero. Either every positional argument is a step (and no keyword may be

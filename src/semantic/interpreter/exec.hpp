@@ -50,6 +50,10 @@ AbstractState widen_states(const AbstractState& previous, const AbstractState& n
 // Runs one block's items and terminator on `state` and returns the state after it.
 AbstractState execute_block(InterpreterContext& context, const frontend::cfg::BasicBlock& block,
                             AbstractState state);
+// What a call on a local or a `self` attribute holding an opaque value (a list appended to) or
+// an item stored into one (`d[k] = m`) keeps there: the binding then reaches it too.
+void widen_receiver(const python::Expr& receiver, const util::FlatSet<ObjectId>& stored,
+                    AbstractState& state);
 void assign(InterpreterContext& context, const python::Expr& target, Value value,
             AbstractState& state);
 

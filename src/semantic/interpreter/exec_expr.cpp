@@ -67,8 +67,26 @@ Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& li
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
-// A method called on a local or a `self` attribute holding an opaque value (a list being
-// appended to, say) may store its arguments there: the binding then reaches them too.
+Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
+  if (const Value* value = state.locals.find(std::string_view(name.id))) return *value;
+  const CallableIndex& inputs = *context.inputs;
+  // Most other names are imports and builtins: no definition ends in them, and no qualified
+  // name need be built to tell.
+  if (!inputs.project_defines(name.id)) return Value::opaque();
+  std::string qualified = context.module_name;
+  qualified.append(".").append(name.id);
+  if (!inputs.definitions.contains(qualified)) return Value::opaque();
+  CallableValue callable;
+  if (const auto params = inputs.project_index.functions.find(qualified);
+      params != inputs.project_index.functions.end()) {
+    callable.params = params->second;
+  }
+  callable.target = {CallableTarget::Kind::Name, std::move(qualified), {}};
+  return Value::callable(std::move(callable));
+}
+
+}  // namespace
+
 void widen_receiver(const py::Expr& receiver, const util::FlatSet<ObjectId>& stored,
                     AbstractState& state) {
   if (stored.empty()) return;
@@ -90,26 +108,6 @@ void widen_receiver(const py::Expr& receiver, const util::FlatSet<ObjectId>& sto
   if (reach.size() != bound->reach().size())
     bindings->insert_or_assign(std::string(key), Value::opaque(std::move(reach)));
 }
-
-Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
-  if (const Value* value = state.locals.find(std::string_view(name.id))) return *value;
-  const CallableIndex& inputs = *context.inputs;
-  // Most other names are imports and builtins: no definition ends in them, and no qualified
-  // name need be built to tell.
-  if (!inputs.project_defines(name.id)) return Value::opaque();
-  std::string qualified = context.module_name;
-  qualified.append(".").append(name.id);
-  if (!inputs.definitions.contains(qualified)) return Value::opaque();
-  CallableValue callable;
-  if (const auto params = inputs.project_index.functions.find(qualified);
-      params != inputs.project_index.functions.end()) {
-    callable.params = params->second;
-  }
-  callable.target = {CallableTarget::Kind::Name, std::move(qualified), {}};
-  return Value::callable(std::move(callable));
-}
-
-}  // namespace
 
 bool may_run_unwritten(const InterpreterContext& context) {
   const std::span<const std::string_view> specials = context.inputs->special_methods();
@@ -253,6 +251,25 @@ bool is_mobject(const InterpreterContext& context, const ObjectId& id, const Abs
       [&](const std::string& name) { return context.inputs->is_mobject_class_name(name, false); });
 }
 
+// A value the run does not know may be one of the objects it reaches (`for m in [x]`, `t[0]`):
+// Manim's methods that take updaters off or switch them may then have done so to that object,
+// and down its family where the method goes on there.
+void touch_reached_updaters(InterpreterContext& context, const py::Call& call,
+                            std::string_view method, const Value& receiver, AbstractState& state) {
+  const bool removes = api::removes_updaters(method) || method == "match_updaters";
+  if (!removes && !api::switches_updating(method)) return;
+  const util::FlatSet<ObjectId> reach = receiver.identities();
+  if (reach.empty()) return;
+  std::vector<ObjectId> objects = reached_objects(state, reach);
+  if (api::recurses_into_family(method)) {
+    const py::Expr* recursive = py::argument_for(call, api::kRecursiveParameter, 0).value;
+    const auto* constant = recursive == nullptr ? nullptr : py::node_as<py::Constant>(recursive);
+    if (constant == nullptr || constant->value_kind != py::ConstantKind::False)
+      objects = dispatch::family_closure(state, objects);
+  }
+  heap_ops::possibly_touch_updaters(context, objects, removes, site_of(context, call), state);
+}
+
 Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
                        const Value& receiver, AbstractState& state, bool result_used);
@@ -341,6 +358,7 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
       }
       util::FlatSet<ObjectId> given;
       Value result = unknown_call(context, call, state, &receiver, nullptr, &given, result_used);
+      touch_reached_updaters(context, call, callee->attr, receiver, state);
       // What it may have stored in the receiver: what it was given, but the receiver itself. A
       // list appended to once a statement then costs what each call adds to its reach.
       const util::FlatSet<ObjectId> held = receiver.identities();

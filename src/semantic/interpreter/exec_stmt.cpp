@@ -178,6 +178,10 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       const auto& subscript = *py::node_as<py::Subscript>(&target);
       eval_expr(context, *subscript.value, state);
       eval_expr(context, *subscript.slice, state);
+      // `d[k] = m`, `grid[i][j] = m`: the container the name holds keeps what is stored.
+      const py::Expr* root = subscript.value;
+      while (const auto* inner = py::node_as<py::Subscript>(root)) root = inner->value;
+      widen_receiver(*root, value.identities(), state);
       return;
     }
     case py::NodeKind::Starred:

@@ -600,6 +600,24 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
   record(context, site, {RecordedEffect::UnknownMutation{objects, true}});
 }
 
+void possibly_touch_updaters(InterpreterContext& context, const std::vector<ObjectId>& objects,
+                             bool removes, const AllocationSite& site, AbstractState& state) {
+  const std::optional<Presence> around = context.certainty_override;
+  context.certainty_override = Presence::Maybe;
+  for (const ObjectId& id : objects) {
+    const ObjectState* seen = state.heap.get(id);
+    if (seen == nullptr) continue;
+    if (removes) {
+      if (seen->updaters.empty()) continue;
+      if (seen->unseen_removals == TriState::No) state.heap.get_mut(id)->unseen_removals = TriState::Maybe;
+      record(context, site, {RecordedEffect::ClearUpdaters{id}});
+    } else if (seen->updaters_suspended == TriState::No) {
+      state.heap.get_mut(id)->updaters_suspended = TriState::Maybe;
+    }
+  }
+  context.certainty_override = around;
+}
+
 void register_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
                       const UpdaterFact& updater, const AllocationSite& site,
                       AbstractState& state) {

@@ -77,6 +77,10 @@ enum class UpdatersTouched {
 void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
                       bool includes_scene, const AllocationSite& site, AbstractState& state,
                       UpdatersTouched updaters = UpdatersTouched::May);
+// A call may have taken updaters off these objects (`removes`) or switched their updating off or
+// on, where the analysis cannot tell which of them it reached: each may keep what it had.
+void possibly_touch_updaters(InterpreterContext& context, const std::vector<ObjectId>& objects,
+                             bool removes, const AllocationSite& site, AbstractState& state);
 // No target: a scene-level updater.
 void register_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
                       const UpdaterFact& updater, const AllocationSite& site, AbstractState& state);

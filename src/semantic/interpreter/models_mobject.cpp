@@ -120,6 +120,26 @@ Num built_points(knowledge::api::PointBuilding kind, const py::Call& call, const
   return Num();
 }
 
+std::string_view method_name(const py::Call& call) {
+  const auto* callee = py::node_as<py::Attribute>(call.func);
+  return callee == nullptr ? std::string_view() : std::string_view(callee->attr);
+}
+
+// `clear_updaters`, `suspend_updating` and `resume_updating` go on down the receiver's family
+// (mobject.py:1129-1230), which the analysis may know only in part: below the receiver each
+// member may have lost or switched its updaters.
+void touch_family_updaters(InterpreterContext& context, const ObjectId& receiver,
+                           std::string_view method, bool removes, const py::Call& call,
+                           AbstractState& state) {
+  if (!knowledge::api::recurses_into_family(method) ||
+      flag_argument(call, knowledge::api::kRecursiveParameter, 0, TriState::Yes) == TriState::No)
+    return;
+  std::vector<ObjectId> below = dispatch::family_closure(state, receiver);
+  if (below.size() <= 1) return;
+  below.erase(below.begin());
+  heap_ops::possibly_touch_updaters(context, below, removes, exec::site_of(context, call), state);
+}
+
 // The result of a method nobody models may be the receiver itself (`arrange`, `to_corner` and
 // their like return it) or hold it or an argument, but not what an argument only read
 // (`scale_to_fit_height(d.height)`): an opaque value reaching the others.
@@ -140,6 +160,7 @@ Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const p
   heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state,
                              removes ? heap_ops::UpdatersTouched::May
                                      : heap_ops::UpdatersTouched::SuspendOnly);
+  touch_family_updaters(context, receiver, method_name(call), false, call, state);
   return unmodelled_result(receiver, call, arguments, state);
 }
 
@@ -378,6 +399,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
           }
         }
         exec::record_event(context, site, {RecordedEffect::ClearUpdaters{receiver}});
+        touch_family_updaters(context, receiver, method_name(call), true, call, state);
       }
       return self;
     }

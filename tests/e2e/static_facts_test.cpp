@@ -620,9 +620,10 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
 // mapped def calls. Each case that may change beside one that only reads or never runs.
 TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   struct Case {
-    const char* module;     // after the imports
-    const char* statement;  // in `construct` after the updater, each line indented by 8
-    const char* certainty;  // of the wait's active-updater risk
+    const char* module;       // after the imports
+    const char* statement;    // in `construct` after the updater, each line indented by 8
+    const char* certainty;    // of the wait's active-updater risk
+    const char* before = "";  // in `construct` before the updater, each line indented by 8
   };
   const auto helper = [](const char* member, const char* body) {
     return std::string("class Helper:\n    def __init__(self, m):\n        self.m = m\n\n    ") +
@@ -657,6 +658,17 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   };
   const std::string factory_clears = factory("x.clear_updaters()");
   const std::string factory_reads = factory("x.get_x()");
+  const auto globals = [](const char* body) {
+    return std::string("TRACKED = []\nSTATE = {}\nheld = None\n\n\ndef track(m):\n"
+                       "    TRACKED.append(m)\n\n\ndef freeze():\n    ") +
+           body + "\n";
+  };
+  const std::string tracked_clears = globals("for m in TRACKED:\n        m.clear_updaters()");
+  const std::string tracked_reads = globals("for m in TRACKED:\n        m.get_x()");
+  const std::string state_clears = globals("STATE['m'].suspend_updating()");
+  const std::string state_reads = globals("STATE['m'].get_x()");
+  const std::string held_clears = globals("held.clear_updaters()");
+  const std::string held_reads = globals("held.get_x()");
   const Case cases[] = {
       // `list.sort` calls the key even on one element, and never on none.
       {"", "[x].sort(key=lambda m: m.clear_updaters() is None)", "possible"},
@@ -686,10 +698,32 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
       // A mapped def reaches through the scene what its methods change.
       {"", "def mapped(_):\n    self.freeze()\n    return 0\nlist(map(mapped, [0]))", "possible"},
       {"", "def mapped(_):\n    self.peek()\n    return 0\nlist(map(mapped, [0]))", "certain"},
+      // A module's function finds in a global what the run stored there (`list.append` being a
+      // call the run does not follow, a play first animates the object).
+      {tracked_clears.c_str(), "self.play(FadeIn(x))\nfreeze()", "possible", "track(x)"},
+      {tracked_reads.c_str(), "self.play(FadeIn(x))\nfreeze()", "certain", "track(x)"},
+      {tracked_clears.c_str(), "self.play(FadeIn(x))\nfreeze()", "certain"},
+      {state_clears.c_str(), "freeze()", "possible", "STATE['m'] = x"},
+      {state_reads.c_str(), "freeze()", "certain", "STATE['m'] = x"},
+      {held_clears.c_str(), "freeze()", "possible", "global held\nheld = x"},
+      {held_reads.c_str(), "freeze()", "certain", "global held\nheld = x"},
+      {held_clears.c_str(), "list(map(lambda _: freeze(), [0]))", "possible",
+       "global held\nheld = x"},
+      // Manim's methods that take updaters off or switch them go on down the family, unless
+      // told not to, and may reach each object a value the run does not know may be.
+      {"", "VGroup(x).clear_updaters()", "possible"},
+      {"", "VGroup(x).suspend_updating()", "possible"},
+      {"", "VGroup(x).clear_updaters(recursive=False)", "certain"},
+      {"", "for m in [x]:\n    m.clear_updaters()", "possible"},
+      {"", "for m in [x]:\n    m.get_x()", "certain"},
+      {"", "t = [None]\nt[0] = x\nt[0].suspend_updating()", "possible"},
+      {"", "t = [None]\nt[0] = x\nt[0].get_x()", "certain"},
+      {"", "d = {}\nd['m'] = x\nfor m in d.values():\n    m.clear_updaters()", "possible"},
   };
   for (const Case& c : cases) {
     const std::string statement = indented(c.statement, "        ");
-    SCOPED_TRACE(std::string(c.module) + statement);
+    const std::string before = indented(c.before, "        ");
+    SCOPED_TRACE(std::string(c.module) + before + statement);
     const std::string text = std::string("from manim import *\n\n\n") + c.module +
                              "\n"
                              "class Direct(Scene):\n"
@@ -699,7 +733,8 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
                              "        return self.x.get_x()\n\n"
                              "    def construct(self):\n"
                              "        x = Dot()\n"
-                             "        self.x = x\n"
+                             "        self.x = x\n" +
+                             before +
                              "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
                              "        self.add(x)\n" +
                              statement;

@@ -476,6 +476,10 @@ class ChangeScan {
                        [&](const py::Expr* value) { return iterates_generator(*value, where); });
   }
 
+  bool definition_here(std::string_view qualified) {
+    return definition_may_change(qualified, false);
+  }
+
   // A builtin the running function calls, by what it runs itself: what it is handed to call,
   // what reading its arguments runs, and a generator expression's body it is given.
   bool builtin_here(const py::Call& call, const frontend::names::CallSite* record) {
@@ -1214,6 +1218,7 @@ bool may_change(const InterpreterContext& context, const Runnable& runnable,
   if (runnable.local != nullptr) return scan.local(*runnable.local);
   if (runnable.evaluated != nullptr) return scan.evaluated_here(*runnable.evaluated);
   if (runnable.builtin != nullptr) return scan.builtin_here(*runnable.builtin, runnable.record);
+  if (!runnable.definition.empty()) return scan.definition_here(runnable.definition);
   return runnable.given != nullptr && scan.called_here(*runnable.given, runnable.stated);
 }
 

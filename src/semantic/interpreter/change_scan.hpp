@@ -24,6 +24,9 @@ struct Runnable {
   // A builtin the running function calls, by what it runs itself, with the call's record.
   const python::Call* builtin = nullptr;
   const frontend::names::CallSite* record = nullptr;
+  // A function or method of the project, by its qualified name, whose run the analysis applies
+  // from a summary.
+  std::string_view definition = {};
 };
 
 // Whether a builtin that calls what it is given on each element of what it goes through (`map`,

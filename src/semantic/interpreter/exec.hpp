@@ -50,6 +50,13 @@ AbstractState widen_states(const AbstractState& previous, const AbstractState& n
 // Runs one block's items and terminator on `state` and returns the state after it.
 AbstractState execute_block(InterpreterContext& context, const frontend::cfg::BasicBlock& block,
                             AbstractState state);
+// Whether a name the running function does not bind is a global of its module that may hold
+// what the run stores (a value, or a module of the project), or an attribute or item of one.
+bool of_module_global(const InterpreterContext& context, const python::Expr& e,
+                      const AbstractState& state);
+// What the run stored where such a global reaches it now holds `stored` too.
+void keep_in_module(const python::Expr& target, const util::FlatSet<ObjectId>& stored,
+                    const InterpreterContext& context, AbstractState& state);
 // What a call on a local or a `self` attribute holding an opaque value (a list appended to) or
 // an item stored into one (`d[k] = m`) keeps there: the binding then reaches it too.
 void widen_receiver(const python::Expr& receiver, const util::FlatSet<ObjectId>& stored,

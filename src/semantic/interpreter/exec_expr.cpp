@@ -67,8 +67,29 @@ Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& li
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
+// A global value of the running module: null for a name it binds to a function, a class or an
+// import of code outside the project.
+const frontend::names::Binding* global_value(const InterpreterContext& context,
+                                             std::string_view name) {
+  const auto& modules = context.inputs->project_index.modules;
+  const auto module = modules.find(context.module_name);
+  if (module == modules.end()) return nullptr;
+  const frontend::names::Binding* binding = module->second.bindings.find(name);
+  if (binding == nullptr) return nullptr;
+  switch (binding->kind) {
+    case frontend::names::BindingKind::Value:
+    case frontend::names::BindingKind::Unknown: return binding;
+    case frontend::names::BindingKind::Module:
+      return modules.contains(binding->text) ? binding : nullptr;
+    default: return nullptr;
+  }
+}
+
 Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
   if (const Value* value = state.locals.find(std::string_view(name.id))) return *value;
+  // A global of the module may hold what the run stored in one.
+  if (!state.module_held.empty() && global_value(context, name.id) != nullptr)
+    return Value::opaque(state.module_held);
   const CallableIndex& inputs = *context.inputs;
   // Most other names are imports and builtins: no definition ends in them, and no qualified
   // name need be built to tell.
@@ -107,6 +128,32 @@ void widen_receiver(const py::Expr& receiver, const util::FlatSet<ObjectId>& sto
   util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::unite(bound->reach(), stored);
   if (reach.size() != bound->reach().size())
     bindings->insert_or_assign(std::string(key), Value::opaque(std::move(reach)));
+}
+
+bool of_module_global(const InterpreterContext& context, const py::Expr& e,
+                      const AbstractState& state) {
+  const py::Expr* root = &e;
+  bool reached = false;  // through an attribute or an item: a module is only stored into
+  while (true) {
+    if (const auto* attribute = py::node_as<py::Attribute>(root)) {
+      root = attribute->value;
+    } else if (const auto* item = py::node_as<py::Subscript>(root)) {
+      root = item->value;
+    } else {
+      break;
+    }
+    reached = true;
+  }
+  const auto* name = py::node_as<py::Name>(root);
+  if (name == nullptr || state.locals.find(std::string_view(name->id)) != nullptr) return false;
+  const frontend::names::Binding* binding = global_value(context, name->id);
+  return binding != nullptr && (reached || binding->kind != frontend::names::BindingKind::Module);
+}
+
+void keep_in_module(const py::Expr& target, const util::FlatSet<ObjectId>& stored,
+                    const InterpreterContext& context, AbstractState& state) {
+  if (stored.empty() || !of_module_global(context, target, state)) return;
+  state.module_held = util::FlatSet<ObjectId>::unite(state.module_held, stored);
 }
 
 bool may_run_unwritten(const InterpreterContext& context) {
@@ -366,8 +413,9 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
       for (const ObjectId& id : given) {
         if (!held.contains(id)) stored.push_back(id);
       }
-      widen_receiver(*callee->value, util::FlatSet<ObjectId>::from_sorted(std::move(stored)),
-                     state);
+      util::FlatSet<ObjectId> kept = util::FlatSet<ObjectId>::from_sorted(std::move(stored));
+      keep_in_module(*callee->value, kept, context, state);
+      widen_receiver(*callee->value, kept, state);
       return result;
     }
   }
@@ -658,7 +706,9 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   };
   std::vector<ObjectId> handed;
   bool handed_changes = false;
+  bool runs_project_code = local != nullptr;
   const auto take = [&](const py::Expr& argument, const Value& value) {
+    runs_project_code = runs_project_code || value.is(Value::Kind::Callable);
     if (value.is(Value::Kind::Callable) && value.callable().local) {
       const LocalBody& given = *value.callable().local;
       if (stores) closures.insert(closures.end(), given.gives.begin(), given.gives.end());
@@ -712,6 +762,12 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     handed_objects =
         reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(handed)));
     for (const ObjectId& id : handed_objects) {
+      if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
+    }
+  }
+  // Project code it runs may find in a module's global what the run stored there.
+  if (runs_project_code && !state.module_held.empty()) {
+    for (const ObjectId& id : reached_objects(state, state.module_held)) {
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }
   }

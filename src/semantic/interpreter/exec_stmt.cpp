@@ -1,5 +1,6 @@
 // Statement execution, assignment and the fixed point over a body's control-flow graph.
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -94,6 +95,15 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       bind_opaque(state, py::node_as<py::ClassDef>(&s)->name);
       break;
     case py::NodeKind::Global:
+      // The name is the module's from here on: what the run stored in a global it may hold, and
+      // what is bound to it is stored there.
+      for (const py::Identifier name : py::node_as<py::Global>(&s)->names) {
+        state.locals.insert_or_assign(std::string(name), Value::opaque(state.module_held));
+        if (std::find(context.declared_globals.begin(), context.declared_globals.end(),
+                      std::string_view(name)) == context.declared_globals.end())
+          context.declared_globals.emplace_back(name);
+      }
+      break;
     case py::NodeKind::Nonlocal:
       for (const py::Identifier name : py::node_as<py::Global>(&s)->names) bind_opaque(state, name);
       break;
@@ -167,6 +177,7 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
             {RecordedEffect::SetSelfAttr{std::string(attribute.attr), std::move(held), truth}});
         return;
       }
+      keep_in_module(target, value.identities(), context, state);
       const Value receiver = eval_expr(context, *attribute.value, state);
       if (attribute.attr == api::kZIndexAttribute && receiver.is(Value::Kind::Object)) {
         if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
@@ -182,16 +193,24 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       const py::Expr* root = subscript.value;
       while (const auto* inner = py::node_as<py::Subscript>(root)) root = inner->value;
       widen_receiver(*root, value.identities(), state);
+      keep_in_module(target, value.identities(), context, state);
       return;
     }
     case py::NodeKind::Starred:
       assign(context, *py::node_as<py::Starred>(&target)->value, Value::opaque(value.identities()),
              state);
       return;
-    case py::NodeKind::Name:
-      state.locals.insert_or_assign(std::string(py::node_as<py::Name>(&target)->id),
-                                    std::move(value));
+    case py::NodeKind::Name: {
+      const std::string_view name = py::node_as<py::Name>(&target)->id;
+      if (std::find(context.declared_globals.begin(), context.declared_globals.end(), name) !=
+          context.declared_globals.end()) {
+        const util::FlatSet<ObjectId> stored = value.identities();
+        if (!stored.empty())
+          state.module_held = util::FlatSet<ObjectId>::unite(state.module_held, stored);
+      }
+      state.locals.insert_or_assign(std::string(name), std::move(value));
       return;
+    }
     case py::NodeKind::List:
     case py::NodeKind::Tuple:
       // Each part may be any of what the whole may hold.

@@ -87,6 +87,7 @@ struct SavedContext {
   ExecutionPosition position;
   ExecutionPosition base_position;
   std::optional<Presence> certainty_override;
+  std::vector<std::string> declared_globals;
 
   explicit SavedContext(InterpreterContext& c)
       : current_file(c.current_file),
@@ -98,7 +99,10 @@ struct SavedContext {
         call_context(c.call_context),
         position(c.position),
         base_position(c.base_position),
-        certainty_override(c.certainty_override) {}
+        certainty_override(c.certainty_override),
+        declared_globals(std::move(c.declared_globals)) {
+    c.declared_globals.clear();
+  }
 
   void restore(InterpreterContext& c) {
     c.current_file = current_file;
@@ -111,6 +115,7 @@ struct SavedContext {
     c.position = position;
     c.base_position = base_position;
     c.certainty_override = certainty_override;
+    c.declared_globals = std::move(declared_globals);
   }
 };
 
@@ -369,6 +374,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   state.object_links = std::move(exit.object_links);
   state.self_attributes = std::move(exit.self_attributes);
   state.definite_children = std::move(exit.definite_children);
+  state.module_held = std::move(exit.module_held);
 
   if (lambda_value) return *lambda_value;
   if (unfollowed) return *unfollowed;

@@ -7,6 +7,7 @@
 
 #include "knowledge/api_facts.hpp"
 #include "semantic/interpreter/callable_index.hpp"
+#include "semantic/interpreter/change_scan.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"
@@ -426,6 +427,12 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
       context.recording->plays.push_back(std::move(record_out));
     }
   }
+
+  // A summary says nothing of the module globals its body reads: unless the body only reads, it
+  // may change what the run stored in one.
+  if (!state.module_held.empty() && exec::may_change(context, {.definition = callee}, state))
+    exec::eval_unfollowed_mutation(context, call, util::FlatSet<ObjectId>(state.module_held), false,
+                                   state);
 
   std::optional<Value> self = application.receiver;
   Value result = return_value(context, summary->returns, std::move(application.receiver), slots,

@@ -659,8 +659,9 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   const std::string factory_clears = factory("x.clear_updaters()");
   const std::string factory_reads = factory("x.get_x()");
   const auto globals = [](const char* body) {
-    return std::string("TRACKED = []\nSTATE = {}\nheld = None\n\n\ndef track(m):\n"
-                       "    TRACKED.append(m)\n\n\ndef freeze():\n    ") +
+    return std::string(
+               "TRACKED = []\nSTATE = {}\nheld = None\n\n\ndef track(m):\n"
+               "    TRACKED.append(m)\n\n\ndef freeze():\n    ") +
            body + "\n";
   };
   const std::string tracked_clears = globals("for m in TRACKED:\n        m.clear_updaters()");

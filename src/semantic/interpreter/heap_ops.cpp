@@ -609,9 +609,10 @@ void possibly_touch_updaters(InterpreterContext& context, const std::vector<Obje
     if (seen == nullptr) continue;
     if (removes) {
       if (seen->updaters.empty()) continue;
-      if (seen->unseen_removals == TriState::No) state.heap.get_mut(id)->unseen_removals = TriState::Maybe;
+      if (seen->unseen_removals == TriState::No)
+        state.heap.get_mut(id)->unseen_removals = TriState::Maybe;
       record(context, site, {RecordedEffect::ClearUpdaters{id}});
-    } else if (seen->updaters_suspended == TriState::No) {
+    } else if (seen->updaters_suspended != TriState::Maybe) {
       state.heap.get_mut(id)->updaters_suspended = TriState::Maybe;
     }
   }

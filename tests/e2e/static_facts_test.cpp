@@ -660,7 +660,8 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   const std::string factory_reads = factory("x.get_x()");
   const auto globals = [](const char* body) {
     return std::string(
-               "TRACKED = []\nSTATE = {}\nheld = None\n\n\ndef track(m):\n"
+               "TRACKED = []\nSTATE = {}\nheld = None\n\n\nclass Reg:\n    items = []\n\n\n"
+               "def track(m):\n"
                "    TRACKED.append(m)\n\n\ndef freeze():\n    ") +
            body + "\n";
   };
@@ -668,6 +669,8 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   const std::string tracked_reads = globals("for m in TRACKED:\n        m.get_x()");
   const std::string state_clears = globals("STATE['m'].suspend_updating()");
   const std::string state_reads = globals("STATE['m'].get_x()");
+  const std::string class_held_clears = globals("for m in Reg.items:\n        m.clear_updaters()");
+  const std::string class_held_reads = globals("for m in Reg.items:\n        m.get_x()");
   const std::string held_clears = globals("held.clear_updaters()");
   const std::string held_reads = globals("held.get_x()");
   const Case cases[] = {
@@ -704,6 +707,10 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
       {tracked_clears.c_str(), "self.play(FadeIn(x))\nfreeze()", "possible", "track(x)"},
       {tracked_reads.c_str(), "self.play(FadeIn(x))\nfreeze()", "certain", "track(x)"},
       {tracked_clears.c_str(), "self.play(FadeIn(x))\nfreeze()", "certain"},
+      {class_held_clears.c_str(), "self.play(FadeIn(x))\nfreeze()", "possible",
+       "Reg.items.append(x)"},
+      {class_held_reads.c_str(), "self.play(FadeIn(x))\nfreeze()", "certain",
+       "Reg.items.append(x)"},
       {state_clears.c_str(), "freeze()", "possible", "STATE['m'] = x"},
       {state_reads.c_str(), "freeze()", "certain", "STATE['m'] = x"},
       {held_clears.c_str(), "freeze()", "possible", "global held\nheld = x"},

@@ -50,8 +50,9 @@ AbstractState widen_states(const AbstractState& previous, const AbstractState& n
 // Runs one block's items and terminator on `state` and returns the state after it.
 AbstractState execute_block(InterpreterContext& context, const frontend::cfg::BasicBlock& block,
                             AbstractState state);
-// Whether a name the running function does not bind is a global of its module that may hold
-// what the run stores (a value, or a module of the project), or an attribute or item of one.
+// Whether `e` is a global name of the running module, which the running function does not bind,
+// that may hold what the run stores (a value), or an attribute or item of one (of a module or a
+// class of the project too).
 bool of_module_global(const InterpreterContext& context, const python::Expr& e,
                       const AbstractState& state);
 // What the run stored where such a global reaches it now holds `stored` too.

@@ -67,28 +67,29 @@ Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& li
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
-// A global value of the running module: null for a name it binds to a function, a class or an
-// import of code outside the project.
-const frontend::names::Binding* global_value(const InterpreterContext& context,
-                                             std::string_view name) {
+// Whether a global name of the running module may hold what the run stores: a value, or (what
+// is stored is then an attribute or an item of it, `owner`) a module or a class of the project.
+// A function or an import of code outside the project holds nothing of the run's.
+enum class GlobalUse : std::uint8_t { Value, Owner };
+bool may_hold_stored(const InterpreterContext& context, std::string_view name, GlobalUse use) {
   const auto& modules = context.inputs->project_index.modules;
   const auto module = modules.find(context.module_name);
-  if (module == modules.end()) return nullptr;
+  if (module == modules.end()) return false;
   const frontend::names::Binding* binding = module->second.bindings.find(name);
-  if (binding == nullptr) return nullptr;
+  if (binding == nullptr) return false;
   switch (binding->kind) {
     case frontend::names::BindingKind::Value:
-    case frontend::names::BindingKind::Unknown: return binding;
-    case frontend::names::BindingKind::Module:
-      return modules.contains(binding->text) ? binding : nullptr;
-    default: return nullptr;
+    case frontend::names::BindingKind::Unknown: return true;
+    case frontend::names::BindingKind::Module: return modules.contains(binding->text);
+    case frontend::names::BindingKind::Class: return use == GlobalUse::Owner;
+    default: return false;
   }
 }
 
 Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
   if (const Value* value = state.locals.find(std::string_view(name.id))) return *value;
   // A global of the module may hold what the run stored in one.
-  if (!state.module_held.empty() && global_value(context, name.id) != nullptr)
+  if (!state.module_held.empty() && may_hold_stored(context, name.id, GlobalUse::Value))
     return Value::opaque(state.module_held);
   const CallableIndex& inputs = *context.inputs;
   // Most other names are imports and builtins: no definition ends in them, and no qualified
@@ -133,7 +134,7 @@ void widen_receiver(const py::Expr& receiver, const util::FlatSet<ObjectId>& sto
 bool of_module_global(const InterpreterContext& context, const py::Expr& e,
                       const AbstractState& state) {
   const py::Expr* root = &e;
-  bool reached = false;  // through an attribute or an item: a module is only stored into
+  bool reached = false;  // through an attribute or an item
   while (true) {
     if (const auto* attribute = py::node_as<py::Attribute>(root)) {
       root = attribute->value;
@@ -145,9 +146,8 @@ bool of_module_global(const InterpreterContext& context, const py::Expr& e,
     reached = true;
   }
   const auto* name = py::node_as<py::Name>(root);
-  if (name == nullptr || state.locals.find(std::string_view(name->id)) != nullptr) return false;
-  const frontend::names::Binding* binding = global_value(context, name->id);
-  return binding != nullptr && (reached || binding->kind != frontend::names::BindingKind::Module);
+  return name != nullptr && state.locals.find(std::string_view(name->id)) == nullptr &&
+         may_hold_stored(context, name->id, reached ? GlobalUse::Owner : GlobalUse::Value);
 }
 
 void keep_in_module(const py::Expr& target, const util::FlatSet<ObjectId>& stored,
@@ -201,6 +201,10 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     return Value::opaque();
   }
   const Value object = eval_expr(context, *attribute.value, state);
+  // A class of the project is a global of its module: what the run stored in its attributes.
+  if (!state.module_held.empty() && !object.is(Value::Kind::Object) &&
+      of_module_global(context, attribute, state))
+    return Value::opaque(state.module_held);
   const CallableIndex& inputs = *context.inputs;
   if (inputs.project_defines(attribute.attr)) run_unwritten(context, attribute, object, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its

@@ -727,6 +727,9 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
       {"", "t = [None]\nt[0] = x\nt[0].suspend_updating()", "possible"},
       {"", "t = [None]\nt[0] = x\nt[0].get_x()", "certain"},
       {"", "d = {}\nd['m'] = x\nfor m in d.values():\n    m.clear_updaters()", "possible"},
+      // Taken off on one path, the updater may be gone where the paths meet.
+      {"import random\n", "if random.random() > 0.5:\n    x.clear_updaters()", "possible"},
+      {"import random\n", "if random.random() > 0.5:\n    pass", "certain"},
   };
   for (const Case& c : cases) {
     const std::string statement = indented(c.statement, "        ");

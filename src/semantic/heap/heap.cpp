@@ -222,7 +222,9 @@ ObjectState ObjectState::join(const ObjectState& a, const ObjectState& b) {
   out.foreground = agree(a.foreground, b.foreground);
   out.updaters_suspended = agree(a.updaters_suspended, b.updaters_suspended);
   out.unseen_updaters = agree(a.unseen_updaters, b.unseen_updaters);
-  out.unseen_removals = agree(a.unseen_removals, b.unseen_removals);
+  // An updater that one path holds and the other does not may not be attached after both.
+  out.unseen_removals = a.updaters == b.updaters ? agree(a.unseen_removals, b.unseen_removals)
+                                                 : TriState::Maybe;
   out.saved_state = agree(a.saved_state, b.saved_state);
   if (a.derivation == b.derivation) out.derivation = a.derivation;
   out.fixed_in_frame = agree(a.fixed_in_frame, b.fixed_in_frame);

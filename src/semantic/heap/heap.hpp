@@ -97,7 +97,7 @@ struct ObjectState {
   // updaters no record holds.
   TriState unseen_updaters = TriState::No;
   // Such a call (one that may run the project's code or a def it is handed) may also have taken
-  // off updaters that `updaters` still holds.
+  // off updaters that `updaters` still holds, or a path joined here may not hold them.
   TriState unseen_removals = TriState::No;
   TriState saved_state = TriState::No;
   std::optional<RelationKind> derivation;

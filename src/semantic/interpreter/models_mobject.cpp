@@ -397,6 +397,10 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
             s->updaters.clear();
             s->unseen_removals = TriState::No;  // nothing is left to take off unseen
           }
+        } else if (const ObjectState* s = state.heap.get(receiver);
+                   s != nullptr && !s->updaters.empty() && s->unseen_removals == TriState::No) {
+          // A clear that may run may have taken every updater off.
+          state.heap.get_mut(receiver)->unseen_removals = TriState::Maybe;
         }
         exec::record_event(context, site, {RecordedEffect::ClearUpdaters{receiver}});
         touch_family_updaters(context, receiver, method_name(call), true, call, state);

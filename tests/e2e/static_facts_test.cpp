@@ -669,6 +669,7 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   const std::string tracked_reads = globals("for m in TRACKED:\n        m.get_x()");
   const std::string state_clears = globals("STATE['m'].suspend_updating()");
   const std::string state_reads = globals("STATE['m'].get_x()");
+  const std::string looped_clears = "import random\n" + state_clears;
   const std::string class_held_clears = globals("for m in Reg.items:\n        m.clear_updaters()");
   const std::string class_held_reads = globals("for m in Reg.items:\n        m.get_x()");
   const std::string held_clears = globals("held.clear_updaters()");
@@ -713,6 +714,12 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
        "Reg.items.append(x)"},
       {state_clears.c_str(), "freeze()", "possible", "STATE['m'] = x"},
       {state_reads.c_str(), "freeze()", "certain", "STATE['m'] = x"},
+      // A loop's later pass reads what its first stored.
+      {state_clears.c_str(), "for _ in range(2):\n    freeze()\n    STATE['m'] = x", "possible"},
+      {looped_clears.c_str(),
+       "while True:\n    freeze()\n    if random.random() > 0.5:\n        break\n"
+       "    STATE['m'] = x",
+       "possible"},
       {held_clears.c_str(), "freeze()", "possible", "global held\nheld = x"},
       {held_reads.c_str(), "freeze()", "certain", "global held\nheld = x"},
       {held_clears.c_str(), "list(map(lambda _: freeze(), [0]))", "possible",

@@ -223,10 +223,6 @@ AbstractState join_states_but_heap(const AbstractState& a, const AbstractState& 
     out.definite_children = DefiniteChildren::from_sorted(std::move(common_links));
   }
 
-  out.module_held = a.module_held == b.module_held
-                        ? a.module_held
-                        : util::FlatSet<ObjectId>::unite(a.module_held, b.module_held);
-
   out.family_reached = a.family_reached == b.family_reached
                            ? a.family_reached
                            : ReachedSet::unite(a.family_reached, b.family_reached);

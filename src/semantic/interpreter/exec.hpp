@@ -57,7 +57,9 @@ bool of_module_global(const InterpreterContext& context, const python::Expr& e,
                       const AbstractState& state);
 // What the run stored where such a global reaches it now holds `stored` too.
 void keep_in_module(const python::Expr& target, const util::FlatSet<ObjectId>& stored,
-                    const InterpreterContext& context, AbstractState& state);
+                    InterpreterContext& context, AbstractState& state);
+// `InterpreterContext::module_held` now holds `stored` too.
+void hold_in_module(InterpreterContext& context, const util::FlatSet<ObjectId>& stored);
 // What a call on a local or a `self` attribute holding an opaque value (a list appended to) or
 // an item stored into one (`d[k] = m`) keeps there: the binding then reaches it too.
 void widen_receiver(const python::Expr& receiver, const util::FlatSet<ObjectId>& stored,

@@ -89,8 +89,8 @@ bool may_hold_stored(const InterpreterContext& context, std::string_view name, G
 Value eval_name(InterpreterContext& context, const py::Name& name, const AbstractState& state) {
   if (const Value* value = state.locals.find(std::string_view(name.id))) return *value;
   // A global of the module may hold what the run stored in one.
-  if (!state.module_held.empty() && may_hold_stored(context, name.id, GlobalUse::Value))
-    return Value::opaque(state.module_held);
+  if (!context.module_held.empty() && may_hold_stored(context, name.id, GlobalUse::Value))
+    return Value::opaque(context.module_held);
   const CallableIndex& inputs = *context.inputs;
   // Most other names are imports and builtins: no definition ends in them, and no qualified
   // name need be built to tell.
@@ -151,9 +151,14 @@ bool of_module_global(const InterpreterContext& context, const py::Expr& e,
 }
 
 void keep_in_module(const py::Expr& target, const util::FlatSet<ObjectId>& stored,
-                    const InterpreterContext& context, AbstractState& state) {
-  if (stored.empty() || !of_module_global(context, target, state)) return;
-  state.module_held = util::FlatSet<ObjectId>::unite(state.module_held, stored);
+                    InterpreterContext& context, AbstractState& state) {
+  if (!stored.empty() && of_module_global(context, target, state))
+    hold_in_module(context, stored);
+}
+
+void hold_in_module(InterpreterContext& context, const util::FlatSet<ObjectId>& stored) {
+  if (!stored.empty())
+    context.module_held = util::FlatSet<ObjectId>::unite(context.module_held, stored);
 }
 
 bool may_run_unwritten(const InterpreterContext& context) {
@@ -202,9 +207,9 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   }
   const Value object = eval_expr(context, *attribute.value, state);
   // A class of the project is a global of its module: what the run stored in its attributes.
-  if (!state.module_held.empty() && !object.is(Value::Kind::Object) &&
+  if (!context.module_held.empty() && !object.is(Value::Kind::Object) &&
       of_module_global(context, attribute, state))
-    return Value::opaque(state.module_held);
+    return Value::opaque(context.module_held);
   const CallableIndex& inputs = *context.inputs;
   if (inputs.project_defines(attribute.attr)) run_unwritten(context, attribute, object, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
@@ -770,8 +775,8 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     }
   }
   // Project code it runs may find in a module's global what the run stored there.
-  if (runs_project_code && !state.module_held.empty()) {
-    for (const ObjectId& id : reached_objects(state, state.module_held)) {
+  if (runs_project_code && !context.module_held.empty()) {
+    for (const ObjectId& id : reached_objects(state, context.module_held)) {
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }
   }

@@ -98,7 +98,7 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       // The name is the module's from here on: what the run stored in a global it may hold, and
       // what is bound to it is stored there.
       for (const py::Identifier name : py::node_as<py::Global>(&s)->names) {
-        state.locals.insert_or_assign(std::string(name), Value::opaque(state.module_held));
+        state.locals.insert_or_assign(std::string(name), Value::opaque(context.module_held));
         if (std::find(context.declared_globals.begin(), context.declared_globals.end(),
                       std::string_view(name)) == context.declared_globals.end())
           context.declared_globals.emplace_back(name);
@@ -204,9 +204,7 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       const std::string_view name = py::node_as<py::Name>(&target)->id;
       if (std::find(context.declared_globals.begin(), context.declared_globals.end(), name) !=
           context.declared_globals.end()) {
-        const util::FlatSet<ObjectId> stored = value.identities();
-        if (!stored.empty())
-          state.module_held = util::FlatSet<ObjectId>::unite(state.module_held, stored);
+        hold_in_module(context, value.identities());
       }
       state.locals.insert_or_assign(std::string(name), std::move(value));
       return;
@@ -394,13 +392,18 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
   context.recording_on = false;
   context.snapshots_on = false;
 
+  // A pass that stored something in a module's global may have read the globals before: the
+  // next pass runs every block, whatever its in-state.
+  bool held_grew = false;
   for (int pass = 0; pass < kPasses; ++pass) {
     if (trace != nullptr) trace->passes = pass + 1;
     bool changed = false;
+    const bool rerun = held_grew;
+    const std::size_t held = context.module_held.size();
     for (const cfg::BlockId b : order) {
       const cfg::BasicBlock& block = graph.blocks[b];
       const bool widens = pass >= kFirstWideningPass && block.is_loop_header && in[b].reached();
-      if (pass >= 1 && !widens) {
+      if (pass >= 1 && !widens && !rerun) {
         bool inputs_ran = false;
         for (const cfg::BlockId p : predecessors[b]) inputs_ran |= out_stamp[p] > in_stamp[b];
         if (!inputs_ran) continue;
@@ -417,14 +420,15 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
         joined->heap.widen_versions(in[b].heap);
         single = &*joined;
       }
-      if (pass >= 1 && in[b].reached() && in[b] == *single) continue;
+      if (pass >= 1 && !rerun && in[b].reached() && in[b] == *single) continue;
       in[b] = joined ? std::move(*joined) : *single;
       out[b] = execute_block(context, block, in[b]);
       out_stamp[b] = ++stamp;
       if (trace != nullptr) ++trace->executions[b];
       changed = true;
     }
-    if (!changed) break;
+    held_grew = context.module_held.size() != held;
+    if (!changed && !held_grew) break;
   }
 
   context.recording_on = recording_on;

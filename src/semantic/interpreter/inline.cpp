@@ -39,6 +39,9 @@ struct InlineMemo {
   struct Run {
     AbstractState before;
     AbstractState after;
+    // What the run's module globals held before and after (`InterpreterContext::module_held`).
+    util::FlatSet<ObjectId> held_before;
+    util::FlatSet<ObjectId> held_after;
     Value value;
     std::uint64_t plays = 0;
   };
@@ -374,7 +377,6 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   state.object_links = std::move(exit.object_links);
   state.self_attributes = std::move(exit.self_attributes);
   state.definite_children = std::move(exit.definite_children);
-  state.module_held = std::move(exit.module_held);
 
   if (lambda_value) return *lambda_value;
   if (unfollowed) return *unfollowed;
@@ -411,18 +413,21 @@ Value inline_helper(InterpreterContext& context, std::string_view callee,
   InlineMemo::Key key = memo_key(context, callee, exec::site_of(context, call), bound);
   if (const auto it = context.inline_memo->runs.find(key); it != context.inline_memo->runs.end()) {
     for (const InlineMemo::Run& run : it->second) {
-      if (!(run.before == state)) continue;
+      if (!(run.before == state) || !(run.held_before == context.module_held)) continue;
       state = run.after;
+      context.module_held = run.held_after;
       context.play_counter += run.plays;
       return run.value;
     }
   }
   InlineMemo::Run run;
   run.before = state;
+  run.held_before = context.module_held;
   const std::uint64_t plays = context.play_counter;
   run.value = run_helper(context, callee, definition, call, bound, state, local);
   run.plays = context.play_counter - plays;
   run.after = state;
+  run.held_after = context.module_held;
   Value value = run.value;
   // The nested runs may have added keys: look the slot up again.
   std::vector<InlineMemo::Run>& runs = context.inline_memo->runs[std::move(key)];

@@ -164,6 +164,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
   carried.heap.join_scene(analysis.scene_object, initial_scene_state(scene_class.qualified_name));
   RunRecording recording;
   std::uint64_t play_counter = 0;
+  util::FlatSet<ObjectId> module_held;
   util::FlatSet<std::string> profile_bases;
   for (const std::string& base : scene_class.external_ancestors) profile_bases.insert(base);
 
@@ -205,10 +206,13 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
     context.profile_bases = profile_bases;
     context.play_counter = play_counter;
     context.family_shortcuts = shortcuts;
+    // What an earlier lifecycle method stored in a module's global is still there.
+    context.module_held = std::move(module_held);
 
     exec::record_snapshot(context, entry);
     AbstractState exit = exec::run_to_fixed_point(context, definition->body, entry);
     play_counter = context.play_counter;
+    module_held = std::move(context.module_held);
     analysis.super_calls.insert_or_assign(method, exit.super_call);
     exit.locals = Bindings();
     carried = std::move(exit);

@@ -73,9 +73,6 @@ struct AbstractState {
   Bindings self_attributes;
   // Parent-child links made on every path (a link removed again leaves its parent's set).
   DefiniteChildren definite_children;
-  // What the run stored where a global of a module of the project reaches it (`TRACKED.append(m)`,
-  // `STATE[k] = m`, `global g; g = m`), on any path: what a global may hold when read.
-  util::FlatSet<ObjectId> module_held;
   // The objects the last family walk reached, on any joined path: only these can hold
   // scene-family flags other than those of an unreached object, so a walk rewrites no others.
   ReachedSet family_reached;
@@ -97,7 +94,7 @@ struct AbstractState {
     return a.heap == b.heap && a.animations == b.animations && a.object_links == b.object_links &&
            a.locals == b.locals && a.self_attributes == b.self_attributes &&
            a.definite_children == b.definite_children && a.family_reached == b.family_reached &&
-           a.module_held == b.module_held && a.super_call == b.super_call;
+           a.super_call == b.super_call;
   }
 };
 
@@ -367,6 +364,11 @@ struct InterpreterContext {
   std::optional<Presence> certainty_override;
   // The names the running function declared `global` so far.
   std::vector<std::string> declared_globals;
+  // What the run stored where a global of a module of the project reaches it
+  // (`TRACKED.append(m)`, `STATE[k] = m`, `global g; g = m`), on any path so far: what a global
+  // may hold when read. It only grows, and a fixed point whose pass grew it runs every block
+  // again; kept for the run rather than on each state, which it would cost a copy each.
+  util::FlatSet<ObjectId> module_held;
   // Inlined runs that recorded nothing, replayed instead of run again; shared by copies.
   std::shared_ptr<InlineMemo> inline_memo;
   // What the run has judged its bodies may change (`exec::may_change`), made on first use by a

@@ -435,9 +435,9 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
 
   // A summary says nothing of the module globals its body reads: unless the body only reads, it
   // may change what the run stored in one.
-  if (!state.module_held.empty() && exec::may_change(context, {.definition = callee}, state))
-    exec::eval_unfollowed_mutation(context, call, util::FlatSet<ObjectId>(state.module_held), false,
-                                   state);
+  if (!context.module_held.empty() && exec::may_change(context, {.definition = callee}, state))
+    exec::eval_unfollowed_mutation(context, call, util::FlatSet<ObjectId>(context.module_held),
+                                   false, state);
 
   std::optional<Value> self = application.receiver;
   Value result = return_value(context, summary->returns, std::move(application.receiver), slots,

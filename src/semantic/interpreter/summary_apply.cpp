@@ -327,6 +327,19 @@ const summaries::MethodSummary* find_summary(const InterpreterContext& context,
   return context.inputs->summary(callee);
 }
 
+namespace {
+
+// A summary says nothing of the module globals its body reads: unless the body only reads, it
+// may change what the run stored in one. Apart, so that the common call pays one test.
+[[gnu::noinline]] void reach_module_held(InterpreterContext& context, std::string_view callee,
+                                         const py::Call& call, AbstractState& state) {
+  if (exec::may_change(context, {.definition = callee}, state))
+    exec::eval_unfollowed_mutation(context, call, util::FlatSet<ObjectId>(context.module_held),
+                                   false, state);
+}
+
+}  // namespace
+
 Value apply_summary(InterpreterContext& context, std::string_view callee,
                     std::optional<Value> receiver, const py::Call& call,
                     const frontend::names::CallSite* record, AbstractState& state) {
@@ -433,11 +446,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
     }
   }
 
-  // A summary says nothing of the module globals its body reads: unless the body only reads, it
-  // may change what the run stored in one.
-  if (!context.module_held.empty() && exec::may_change(context, {.definition = callee}, state))
-    exec::eval_unfollowed_mutation(context, call, util::FlatSet<ObjectId>(context.module_held),
-                                   false, state);
+  if (!context.module_held.empty()) reach_module_held(context, callee, call, state);
 
   std::optional<Value> self = application.receiver;
   Value result = return_value(context, summary->returns, std::move(application.receiver), slots,

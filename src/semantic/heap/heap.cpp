@@ -224,10 +224,12 @@ ObjectState ObjectState::join(const ObjectState& a, const ObjectState& b) {
   out.unseen_updaters = agree(a.unseen_updaters, b.unseen_updaters);
   // An updater that one path holds and the other does not may not be attached after both; the
   // union is larger than a path's set exactly then.
-  const std::size_t joined = out.updaters.size();
-  out.unseen_removals = joined == a.updaters.size() && joined == b.updaters.size()
-                            ? agree(a.unseen_removals, b.unseen_removals)
-                            : TriState::Maybe;
+  out.unseen_removals = agree(a.unseen_removals, b.unseen_removals);
+  if (out.unseen_removals != TriState::Maybe && !out.updaters.empty()) {
+    const std::size_t joined = out.updaters.size();
+    if (joined != a.updaters.size() || joined != b.updaters.size())
+      out.unseen_removals = TriState::Maybe;
+  }
   out.saved_state = agree(a.saved_state, b.saved_state);
   if (a.derivation == b.derivation) out.derivation = a.derivation;
   out.fixed_in_frame = agree(a.fixed_in_frame, b.fixed_in_frame);

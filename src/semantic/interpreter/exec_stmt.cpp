@@ -202,8 +202,9 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       return;
     case py::NodeKind::Name: {
       const std::string_view name = py::node_as<py::Name>(&target)->id;
-      if (std::find(context.declared_globals.begin(), context.declared_globals.end(), name) !=
-          context.declared_globals.end()) {
+      if (!context.declared_globals.empty() &&
+          std::find(context.declared_globals.begin(), context.declared_globals.end(), name) !=
+              context.declared_globals.end()) {
         hold_in_module(context, value.identities());
       }
       state.locals.insert_or_assign(std::string(name), std::move(value));

@@ -177,7 +177,7 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
             {RecordedEffect::SetSelfAttr{std::string(attribute.attr), std::move(held), truth}});
         return;
       }
-      keep_in_module(target, value.identities(), context, state);
+      if (of_module_global(context, target, state)) hold_in_module(context, value.identities());
       const Value receiver = eval_expr(context, *attribute.value, state);
       if (attribute.attr == api::kZIndexAttribute && receiver.is(Value::Kind::Object)) {
         if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
@@ -192,8 +192,9 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       // `d[k] = m`, `grid[i][j] = m`: the container the name holds keeps what is stored.
       const py::Expr* root = subscript.value;
       while (const auto* inner = py::node_as<py::Subscript>(root)) root = inner->value;
-      widen_receiver(*root, value.identities(), state);
-      keep_in_module(target, value.identities(), context, state);
+      const util::FlatSet<ObjectId> stored = value.identities();
+      widen_receiver(*root, stored, state);
+      keep_in_module(target, stored, context, state);
       return;
     }
     case py::NodeKind::Starred:

@@ -233,8 +233,10 @@ bool recurses_into_family(std::string_view method) {
 }
 
 bool switches_updating(std::string_view method) {
-  return method == "suspend_updating" || method == "resume_updating";
+  return method == kSuspendUpdatingMethod || method == "resume_updating";
 }
+
+bool replaces_updaters(std::string_view method) { return method == "match_updaters"; }
 
 bool is_absolute_setter(std::string_view method) {
   if (method.starts_with("set_")) return true;

@@ -350,6 +350,9 @@ bool recurses_into_family(std::string_view method);
 inline constexpr std::string_view kRecursiveParameter = "recursive";
 // `suspend_updating` and `resume_updating`: they switch the updaters of what they reach off or on.
 bool switches_updating(std::string_view method);
+inline constexpr std::string_view kSuspendUpdatingMethod = "suspend_updating";
+// `match_updaters`: its receiver takes another mobject's updaters for its own, which it drops.
+bool replaces_updaters(std::string_view method);
 
 // A mobject method that moves its receiver by arguments that are all steps: the step is none
 // where each is zero. Either every positional argument is a step (and no keyword may be

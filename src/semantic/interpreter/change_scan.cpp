@@ -1100,8 +1100,7 @@ class ChangeScan {
         !defined({"become", "align_data", "interpolate_color"}))
       return false;
     if (aspect_ == Aspect::Others &&
-        (method == "clear_updaters" || method == "remove_updater" ||
-         method == "suspend_updating") &&
+        (api::removes_updaters(method) || method == api::kSuspendUpdatingMethod) &&
         !defined({method}))
       return false;
     return std::nullopt;

@@ -312,18 +312,13 @@ bool is_mobject(const InterpreterContext& context, const ObjectId& id, const Abs
 // and down its family where the method goes on there.
 void touch_reached_updaters(InterpreterContext& context, const py::Call& call,
                             std::string_view method, const Value& receiver, AbstractState& state) {
-  const bool removes = api::removes_updaters(method) || method == "match_updaters";
+  const bool removes = api::removes_updaters(method) || api::replaces_updaters(method);
   if (!removes && !api::switches_updating(method)) return;
   const util::FlatSet<ObjectId> reach = receiver.identities();
   if (reach.empty()) return;
-  std::vector<ObjectId> objects = reached_objects(state, reach);
-  if (api::recurses_into_family(method)) {
-    const py::Expr* recursive = py::argument_for(call, api::kRecursiveParameter, 0).value;
-    const auto* constant = recursive == nullptr ? nullptr : py::node_as<py::Constant>(recursive);
-    if (constant == nullptr || constant->value_kind != py::ConstantKind::False)
-      objects = dispatch::family_closure(state, objects);
-  }
-  heap_ops::possibly_touch_updaters(context, objects, removes, site_of(context, call), state);
+  heap_ops::possibly_touch_updaters(
+      context, heap_ops::updater_method_reach(state, reached_objects(state, reach), method, call),
+      removes, site_of(context, call), state);
 }
 
 Value eval_method_call(InterpreterContext& context, const py::Call& call,

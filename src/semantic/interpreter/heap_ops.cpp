@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "knowledge/api_facts.hpp"
+#include "python/call_arguments.hpp"
 #include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
@@ -598,6 +599,31 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
   }
   walk_family(context, state);
   record(context, site, {RecordedEffect::UnknownMutation{objects, true}});
+}
+
+void clear_updaters(InterpreterContext& context, const ObjectId& object, Presence certainty,
+                    const AllocationSite& site, AbstractState& state) {
+  if (certainty == Presence::Present) {
+    if (ObjectState* s = state.heap.get_mut(object)) {
+      s->updaters.clear();
+      s->unseen_removals = TriState::No;
+    }
+  } else if (const ObjectState* s = state.heap.get(object);
+             s != nullptr && !s->updaters.empty() && s->unseen_removals == TriState::No) {
+    state.heap.get_mut(object)->unseen_removals = TriState::Maybe;
+  }
+  record(context, site, {RecordedEffect::ClearUpdaters{object}});
+}
+
+std::vector<ObjectId> updater_method_reach(const AbstractState& state, std::vector<ObjectId> roots,
+                                           std::string_view method, const python::Call& call) {
+  namespace api = knowledge::api;
+  if (!api::recurses_into_family(method)) return roots;
+  const python::Expr* recursive = python::argument_for(call, api::kRecursiveParameter, 0).value;
+  const auto* literal =
+      recursive == nullptr ? nullptr : python::node_as<python::Constant>(recursive);
+  if (literal != nullptr && literal->value_kind == python::ConstantKind::False) return roots;
+  return dispatch::family_closure(state, roots);
 }
 
 void possibly_touch_updaters(InterpreterContext& context, const std::vector<ObjectId>& objects,

@@ -77,6 +77,15 @@ enum class UpdatersTouched {
 void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
                       bool includes_scene, const AllocationSite& site, AbstractState& state,
                       UpdatersTouched updaters = UpdatersTouched::May);
+// `clear_updaters` on one object, surely run (`Present`) or only maybe: a sure clear empties its
+// list and leaves nothing to take off unseen; one that may run may have taken every updater off.
+void clear_updaters(InterpreterContext& context, const ObjectId& object, Presence certainty,
+                    const AllocationSite& site, AbstractState& state);
+// What Manim's updater method `method` called on `roots` reaches: the roots, and their families
+// where the method goes on down them (`clear_updaters`, `suspend_updating`, `resume_updating`
+// unless `recursive` is false, mobject.py:1129-1230).
+std::vector<ObjectId> updater_method_reach(const AbstractState& state, std::vector<ObjectId> roots,
+                                           std::string_view method, const python::Call& call);
 // A call may have taken updaters off these objects (`removes`) or switched their updating off or
 // on, where the analysis cannot tell which of them it reached: each may keep what it had.
 void possibly_touch_updaters(InterpreterContext& context, const std::vector<ObjectId>& objects,

@@ -125,16 +125,12 @@ std::string_view method_name(const py::Call& call) {
   return callee == nullptr ? std::string_view() : std::string_view(callee->attr);
 }
 
-// `clear_updaters`, `suspend_updating` and `resume_updating` go on down the receiver's family
-// (mobject.py:1129-1230), which the analysis may know only in part: below the receiver each
-// member may have lost or switched its updaters.
+// Where the method goes on down the receiver's family, which the analysis may know only in part,
+// each member below the receiver may have lost or switched its updaters.
 void touch_family_updaters(InterpreterContext& context, const ObjectId& receiver,
                            std::string_view method, bool removes, const py::Call& call,
                            AbstractState& state) {
-  if (!knowledge::api::recurses_into_family(method) ||
-      flag_argument(call, knowledge::api::kRecursiveParameter, 0, TriState::Yes) == TriState::No)
-    return;
-  std::vector<ObjectId> below = dispatch::family_closure(state, receiver);
+  std::vector<ObjectId> below = heap_ops::updater_method_reach(state, {receiver}, method, call);
   if (below.size() <= 1) return;
   below.erase(below.begin());
   heap_ops::possibly_touch_updaters(context, below, removes, exec::site_of(context, call), state);
@@ -156,7 +152,7 @@ Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const p
   const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
   // Manim's own methods take updaters off through the ones modelled, and `match_updaters`.
   const auto* callee = py::node_as<py::Attribute>(call.func);
-  const bool removes = callee == nullptr || callee->attr == "match_updaters";
+  const bool removes = callee == nullptr || knowledge::api::replaces_updaters(callee->attr);
   heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state,
                              removes ? heap_ops::UpdatersTouched::May
                                      : heap_ops::UpdatersTouched::SuspendOnly);
@@ -392,17 +388,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
             play::updater_callable(context.current_file, call.args[0], &values[0]).first;
         heap_ops::remove_updater(context, receiver, callback, site, state);
       } else {
-        if (w == Presence::Present) {
-          if (ObjectState* s = state.heap.get_mut(receiver)) {
-            s->updaters.clear();
-            s->unseen_removals = TriState::No;  // nothing is left to take off unseen
-          }
-        } else if (const ObjectState* s = state.heap.get(receiver);
-                   s != nullptr && !s->updaters.empty() && s->unseen_removals == TriState::No) {
-          // A clear that may run may have taken every updater off.
-          state.heap.get_mut(receiver)->unseen_removals = TriState::Maybe;
-        }
-        exec::record_event(context, site, {RecordedEffect::ClearUpdaters{receiver}});
+        heap_ops::clear_updaters(context, receiver, w, site, state);
         touch_family_updaters(context, receiver, method_name(call), true, call, state);
       }
       return self;

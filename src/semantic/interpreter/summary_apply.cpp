@@ -128,18 +128,7 @@ void Application::apply(const SummaryEvent& event, Presence certainty) {
   } else if (const auto* e = std::get_if<E::ClearUpdaters>(&effect)) {
     const auto id = object(e->target, event);
     if (!id) return;
-    if (certainty == Presence::Present) {
-      if (H* facts = state.heap.get_mut(*id)) {
-        facts->updaters = {};
-        facts->unseen_removals = TriState::No;  // nothing is left to take off unseen
-      }
-    } else if (const H* facts = state.heap.get(*id);
-               facts != nullptr && !facts->updaters.empty() &&
-               facts->unseen_removals == TriState::No) {
-      // A clear that may run may have taken every updater off.
-      state.heap.get_mut(*id)->unseen_removals = TriState::Maybe;
-    }
-    exec::record_event(context, site, {RecordedEffect::ClearUpdaters{*id}});
+    heap_ops::clear_updaters(context, *id, certainty, site, state);
   } else if (const auto* e = std::get_if<E::Mutate>(&effect)) {
     const auto id = object(e->target, event);
     if (!id) return;

@@ -257,6 +257,8 @@ inline constexpr std::array<std::string_view, 7> kAnimationLifecycleMethods = {
     "_setup_scene"};
 // Wait-like calls that end when this parameter's callable first returns true.
 inline constexpr std::string_view kStopConditionParameter = "stop_condition";
+// Where `Wait.__init__` keeps its `frozen_frame`.
+inline constexpr std::string_view kIsStaticWaitAttribute = "is_static_wait";
 // An animation's easing, a transform's path, a traced path's fading.
 inline constexpr std::string_view kRateFuncParameter = "rate_func";
 inline constexpr std::string_view kPathFuncParameter = "path_func";
@@ -351,6 +353,10 @@ inline constexpr std::string_view kRecursiveParameter = "recursive";
 // `suspend_updating` and `resume_updating`: they switch the updaters of what they reach off or on.
 bool switches_updating(std::string_view method);
 inline constexpr std::string_view kSuspendUpdatingMethod = "suspend_updating";
+// A mobject's list of children, its list of updaters and the flag that suspends them.
+inline constexpr std::string_view kSubmobjectsAttribute = "submobjects";
+inline constexpr std::string_view kUpdatersAttribute = "updaters";
+inline constexpr std::string_view kUpdatingSuspendedAttribute = "updating_suspended";
 // `match_updaters`: its receiver takes another mobject's updaters for its own, which it drops.
 bool replaces_updaters(std::string_view method);
 

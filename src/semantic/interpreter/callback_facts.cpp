@@ -695,8 +695,8 @@ namespace {
 
 // What takes updaters off a mobject or suspends them, and the list and flag they change.
 bool changes_updaters(std::string_view name) {
-  return api::removes_updaters(name) || name == "suspend_updating" || name == "updaters" ||
-         name == "updating_suspended";
+  return api::removes_updaters(name) || name == api::kSuspendUpdatingMethod ||
+         name == api::kUpdatersAttribute || name == api::kUpdatingSuspendedAttribute;
 }
 
 // Whether the expression names one of them, as an attribute or as a text (`getattr(m, ...)`).

@@ -88,7 +88,7 @@ bool copies_list(const py::Expr& value) {
   const auto* owner = py::node_as<py::Attribute>(item->value);
   return slice != nullptr && slice->lower == nullptr && slice->upper == nullptr &&
          slice->step == nullptr && owner != nullptr &&
-         (owner->attr == "submobjects" || owner->attr == "updaters");
+         (owner->attr == api::kSubmobjectsAttribute || owner->attr == api::kUpdatersAttribute);
 }
 
 bool empty_display(const py::Expr& value) {

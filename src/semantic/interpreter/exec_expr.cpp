@@ -628,7 +628,7 @@ bool only_reads(const py::Expr& argument, const AbstractState& state) {
     case py::NodeKind::Compare:
     case py::NodeKind::UnaryOp: return true;
     case py::NodeKind::Attribute:
-      return py::node_as<py::Attribute>(&argument)->attr != "submobjects";
+      return py::node_as<py::Attribute>(&argument)->attr != api::kSubmobjectsAttribute;
     case py::NodeKind::Call: {
       const auto* method = py::node_as<py::Attribute>(py::node_as<py::Call>(&argument)->func);
       return method != nullptr && method->attr.starts_with("get_") &&

@@ -569,11 +569,13 @@ TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state
 // elsewhere, attribute writes intercepted, or the two options Manim reads of the wait
 // (`Scene.should_update_mobjects`) read through a property.
 constexpr std::array<std::string_view, 5> kWaitOptionMethods = {
-    "__new__", "__setattr__", "__getattribute__", "is_static_wait", "stop_condition"};
+    "__new__", "__setattr__", "__getattribute__", knowledge::api::kIsStaticWaitAttribute,
+    knowledge::api::kStopConditionParameter};
 
 // `Wait.__init__` keeps `frozen_frame` as `is_static_wait`, and the stop condition as it is.
 bool is_wait_option(std::string_view attribute) {
-  return attribute == "is_static_wait" || attribute == knowledge::api::kStopConditionParameter;
+  return attribute == knowledge::api::kIsStaticWaitAttribute ||
+         attribute == knowledge::api::kStopConditionParameter;
 }
 
 // Whether a method of the class may change what `Wait.__init__` stored

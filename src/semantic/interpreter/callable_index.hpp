@@ -146,6 +146,8 @@ class CallableIndex final : public frontend::CuratedClasses {
   AnimationClassFacts profile_animation_facts(std::string_view class_name) const;
   AnimationClassFacts project_animation_facts(std::string_view class_name) const;
   JudgementStores& judgement_stores() const { return *judgement_stores_; }
+  // This index's number among the process's: what a thread keeps for one run it keeps by it.
+  std::uint64_t run_number() const { return judgement_stores_->run; }
 
  private:
   friend class summaries::SummaryPlan;  // marks its run, or serves its summaries

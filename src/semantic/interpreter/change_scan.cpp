@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -368,8 +369,15 @@ frontend::names::TextList given_candidates(const frontend::names::CallArgument* 
 
 // What a judgement is of: a definition's body, read with its `self` the scene or not; the
 // special methods a class may run; those of every class the run may make; the project's
-// generators.
-enum class Judged : std::uint8_t { Definition, SceneDefinition, ClassSpecials, Specials, Generators };
+// generators; the methods of a name, on a receiver of any class.
+enum class Judged : std::uint8_t {
+  Definition,
+  SceneDefinition,
+  ClassSpecials,
+  Specials,
+  Generators,
+  Methods
+};
 
 struct JudgedKey {
   const void* at = nullptr;
@@ -936,7 +944,16 @@ class ChangeScan {
   // run on the receivers.
   bool methods_may_change(std::string_view name, const Receivers& receivers) {
     if (!inputs_.project_defines(name)) return false;
-    for (const std::string_view qualified : inputs_.definitions_named(name)) {
+    const std::span<const std::string_view> named = inputs_.definitions_named(name);
+    if (!receivers.any) return any_method_may_change(named, receivers);
+    // Whatever the receiver is, the answer is the name's, kept for the run.
+    if (const std::optional<bool> known = open({named.data(), Judged::Methods})) return *known;
+    return close(any_method_may_change(named, receivers));
+  }
+
+  bool any_method_may_change(std::span<const std::string_view> named,
+                             const Receivers& receivers) {
+    for (const std::string_view qualified : named) {
       const auto it = inputs_.definitions.find(qualified);
       if (it == inputs_.definitions.end() || !it->second.class_name ||
           !in_run(it->second.site.file) || !may_be_receivers(*it->second.class_name, receivers))

@@ -514,9 +514,8 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
           }
         }
         if (literals) out.assets.insert(configuration_.begin(), configuration_.end());
-        out.stamps.emplace(
-            stamp_sharing(out.assets, configuration_, configuration_stamps, scope, listed_,
-                          &reads_));
+        out.stamps.emplace(stamp_sharing(out.assets, configuration_, configuration_stamps, scope,
+                                         listed_, &reads_));
         return out;
       });
   // An empty store is looked up once, not once a component.
@@ -566,8 +565,7 @@ void CheckCache::analysed(semantic::summaries::SummaryTable summaries) {
   advance(Phase::ComponentsReused, Phase::Analysed);
   if (!in_use_ || !db().enabled()) return;
   if (!configured_ || !configured_->unread) {
-    project_stamps_ =
-        db().stamp_or_disable(project_assets_, &configuration_, &reads_, &listed_);
+    project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &reads_, &listed_);
   }
   if (!db().enabled()) return;
   // The table goes with the task and is freed there, so that the cost facts and the rules reuse

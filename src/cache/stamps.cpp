@@ -182,8 +182,8 @@ Result<std::optional<std::string>, CacheError> directory_digest(const std::strin
 // The stamp of what the resolution found (a canonical path, no link on it); `listing`: the
 // folder found, opened already (or -1).
 Result<DependencyStamp, CacheError> stamp_target(const util::ConfinedRoot::Resolved& resolved,
-                                                 std::string text, bool in_root,
-                                                 Descriptor listing, const ListedNames* names) {
+                                                 std::string text, bool in_root, Descriptor listing,
+                                                 const ListedNames* names) {
   const std::string& path = resolved.path;
   if (resolved.is_directory) {
     auto digest = directory_digest(path, in_root, listing.take(), names);
@@ -494,8 +494,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     auto located = locate(path, scope, &memo);
     if (!located.ok()) return make_err(std::move(located).error());
     const FileRead* read = read_of(located);
-    auto stamp =
-        stamp_located(std::move(located).value(), scope, final_link(path), read, names);
+    auto stamp = stamp_located(std::move(located).value(), scope, final_link(path), read, names);
     if (!stamp.ok()) return make_err(std::move(stamp).error());
     out.push_back(std::move(stamp).value());
   }

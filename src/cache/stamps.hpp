@@ -41,8 +41,8 @@ struct DependencyStamp {
 
 // The names of a project's literal asset paths, lower-cased as the asset rules match names
 // (`util::to_lower`): each part of each literal, and the last one with each extension the rules
-// append. A folder's listing stamped with them holds only the entries that some rule may match
-// or that the search for configuration files takes (`listing_holds`): the cache's own folder,
+// append. A folder's listing stamped with them holds only the entries that an asset rule may
+// match or that the search for configuration files takes (`listing_holds`): the cache's own folder,
 // an editor's temporary file or any other name that no literal matches in any case changes no
 // stamp.
 using ListedNames = std::set<std::string, std::less<>>;
@@ -137,7 +137,7 @@ Result<bool, CacheError> stamps_current(const std::vector<DependencyStamp>& stor
 bool same_stamps(const std::vector<DependencyStamp>& a, const std::vector<DependencyStamp>& b);
 
 // {"dependencies":[{"path":...,"kind":...,"digest":...},...],"names":[...]}, without "names"
-// when there are none.
+// when the manifest has none (every entry listed).
 std::string manifest_to_json(const DependencyManifest& manifest);
 Result<DependencyManifest, util::json::Error> manifest_from_json(std::string_view text);
 

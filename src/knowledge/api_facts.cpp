@@ -192,6 +192,19 @@ bool gives_new_numeric_value(std::string_view qualified) {
          std::find(kWriting.begin(), kWriting.end(), qualified) == kWriting.end();
 }
 
+bool draws_at_random(std::string_view qualified) {
+  static constexpr std::array<std::string_view, 22> kDrawing = {
+      "betavariate",   "choice",    "choices",     "expovariate",    "gammavariate",
+      "gauss",         "getrandbits", "getstate",  "lognormvariate", "normalvariate",
+      "paretovariate", "randbytes", "randint",     "random",         "randrange",
+      "sample",        "seed",      "setstate",    "triangular",     "uniform",
+      "vonmisesvariate", "weibullvariate"};
+  constexpr std::string_view kModule = "random.";
+  return qualified.starts_with(kModule) &&
+         std::find(kDrawing.begin(), kDrawing.end(), qualified.substr(kModule.size())) !=
+             kDrawing.end();
+}
+
 bool is_tracker_value_read(std::string_view qualified) {
   return qualified.starts_with(kValueTrackerModulePrefix) && qualified.ends_with(".get_value");
 }

@@ -320,6 +320,9 @@ bool is_pure_numeric(std::string_view qualified);
 // Pure numeric calls that write into none of their arguments either (`numpy.copyto`, a ufunc's
 // `at`, an array method through its class do): what they give is a new value.
 bool gives_new_numeric_value(std::string_view qualified);
+// The functions of Python's `random` that draw a number or pick from what they are given, and
+// set the generator's state: they change nothing they are given (`random.shuffle` does).
+bool draws_at_random(std::string_view qualified);
 
 // `ValueTracker.get_value` and its kin: the tracker's current value.
 bool is_tracker_value_read(std::string_view qualified);

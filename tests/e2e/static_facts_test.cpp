@@ -614,6 +614,48 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
   }
 }
 
+// What only reads an object changes nothing of it: a number read off it and handed to a numeric
+// function, a number read off it and stored in a container, a key whose only unknown call draws
+// at random. Each beside a twin that may change the object.
+TEST(StaticFactsE2e, ANumberReadOffAnObjectHoldsNothingOfIt) {
+  struct Case {
+    const char* statement;  // in `construct` after the updater, each line indented by 8
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"self.play(sq.animate.shift(np.tan(x.width) * RIGHT))", "certain"},
+      {"self.play(sq.animate.shift(math.sqrt(x.height + x.width) * RIGHT))", "certain"},
+      {"np.copyto(x.points, x.width)", "possible"},
+      {"samples = {}\nsamples[(0.0, 0.0)] = x.width\nfor v in samples.values():\n"
+       "    v.clear_updaters()",
+       "certain"},
+      {"samples = {}\nsamples[(0.0, 0.0)] = x\nfor v in samples.values():\n    v.clear_updaters()",
+       "possible"},
+      {"cell = Cell()\ncell.held = x.height\ncell.held.clear_updaters()", "certain"},
+      {"sorted([1, 2], key=lambda p: p * 0.5 + random.random())", "certain"},
+      {"sorted([1, 2], key=lambda p: random.choice([p, 1]))", "certain"},
+      {"sorted([x], key=lambda p: random.shuffle(p.submobjects))", "possible"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string text = std::string(
+                                 "from manim import *\n"
+                                 "import math\n"
+                                 "import random\n"
+                                 "import numpy as np\n\n\n"
+                                 "class Cell:\n"
+                                 "    held = None\n\n\n"
+                                 "class Direct(Scene):\n"
+                                 "    def construct(self):\n"
+                                 "        sq = Square()\n"
+                                 "        x = Dot()\n"
+                                 "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                                 "        self.add(sq, x)\n") +
+                             indented(c.statement, "        ");
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
 // Code written directly in `construct` that runs a body the run does not follow is judged as
 // a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
 // decorator, a project special method or property, a def a helper gave back, a scene method a

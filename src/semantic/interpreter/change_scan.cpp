@@ -1188,7 +1188,9 @@ class ChangeScan {
       return handed_may_change(*call, where) || reads_may_run(*call, where);
     if (!candidates.empty() &&
         std::all_of(candidates.begin(), candidates.end(),
-                    [](std::string_view c) { return api::gives_new_numeric_value(c); })) {
+                    [](std::string_view c) {
+                      return api::gives_new_numeric_value(c) || api::draws_at_random(c);
+                    })) {
       if (call == nullptr) return specials_may_change();
       // What `out` is given must be an array: no list of updaters.
       return (has_keyword(*call, "out") && aspect_ != Aspect::Updaters) ||

@@ -614,6 +614,18 @@ bool may_register_updaters(const InterpreterContext& context, const py::Call& ca
                       });
 }
 
+// Whether the call is of a numeric function that gives a new value and writes into nothing it
+// is given: it changes no object, and what it is given only to read it holds none of.
+bool gives_new_number(const InterpreterContext& context, const py::Call& call) {
+  if (py::keyword_argument(call, "out") != nullptr) return false;
+  const AllocationSite site = site_of(context, call);
+  const frontend::names::CallSite* record =
+      context.inputs->names.last_call_at(site.file, site.start, site.end);
+  return record != nullptr && !record->callee.candidates.empty() &&
+         std::all_of(record->callee.candidates.begin(), record->callee.candidates.end(),
+                     [](std::string_view name) { return knowledge::api::gives_new_numeric_value(name); });
+}
+
 }  // namespace
 
 namespace {
@@ -711,6 +723,10 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   std::vector<ObjectId> handed;
   bool handed_changes = false;
   bool runs_project_code = local != nullptr;
+  // What the arguments may hold that the call may change: for a numeric function, none of what
+  // an argument only reads (`np.tan(dot.width)`).
+  const bool numeric = local == nullptr && gives_new_number(context, call);
+  std::vector<ObjectId> changeable;
   const auto take = [&](const py::Expr& argument, const Value& value) {
     runs_project_code = runs_project_code || value.is(Value::Kind::Callable);
     if (value.is(Value::Kind::Callable) && value.callable().local) {
@@ -727,10 +743,15 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
     const std::size_t before = held.size();
     value.collect_identities(held);
-    if (!value.is(Value::Kind::Object) && held.size() != before) {
-      only_held = true;
-      if (result_used && gives_nothing_back(argument, value, state))
-        only_read.emplace_back(before, held.size());
+    if (value.is(Value::Kind::Object)) {
+      if (numeric) changeable.insert(changeable.end(), held.begin() + static_cast<std::ptrdiff_t>(before), held.end());
+    } else if (held.size() != before) {
+      const bool reads = gives_nothing_back(argument, value, state);
+      if (!numeric || !reads) {
+        only_held = true;
+        if (numeric) changeable.insert(changeable.end(), held.begin() + static_cast<std::ptrdiff_t>(before), held.end());
+      }
+      if (result_used && reads) only_read.emplace_back(before, held.size());
     }
   };
   for (const py::Expr* argument : call.args) {
@@ -755,8 +776,10 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   // here captured.
   const bool captures = local != nullptr && !local->captured.empty();
   if (only_held || captures) {
+    const util::FlatSet<ObjectId> changing =
+        numeric ? util::FlatSet<ObjectId>::from_unsorted(std::move(changeable)) : reach;
     const util::FlatSet<ObjectId> changed =
-        captures ? util::FlatSet<ObjectId>::unite(reach, local->captured) : reach;
+        captures ? util::FlatSet<ObjectId>::unite(changing, local->captured) : changing;
     for (const ObjectId& id : reached_objects(state, changed)) {
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }

@@ -18,6 +18,19 @@ namespace api = knowledge::api;
 
 namespace {
 
+// What an item or an attribute of something other than the scene keeps of the value stored:
+// what it is or holds, not what it was read off (a number read off an object holds none of it).
+Value kept_by(const py::Expr& target, const py::Expr& expression, const Value& value,
+              const AbstractState& state) {
+  const bool item = target.kind == py::NodeKind::Subscript ||
+                    (target.kind == py::NodeKind::Attribute &&
+                     !is_self_name(*py::node_as<py::Attribute>(&target)->value, state));
+  if (!item || !value.is(Value::Kind::Opaque) || value.reach().empty()) return value;
+  std::vector<ObjectId> held;
+  collect_given_back(expression, value, state, held);
+  return held.empty() ? Value::opaque() : value;
+}
+
 // A helper that gives back one def or lambda on every path gives that closure, which a caller
 // may call or hand on as what it is.
 void give_back_closure(InlineFrame& frame, const Value& value) {
@@ -119,7 +132,9 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
     case py::NodeKind::Assign: {
       const auto& assignment = *py::node_as<py::Assign>(&s);
       const Value value = eval_expr(context, *assignment.value, state);
-      for (const py::Expr* target : assignment.targets) assign(context, *target, value, state);
+      for (const py::Expr* target : assignment.targets) {
+        assign(context, *target, kept_by(*target, *assignment.value, value, state), state);
+      }
       break;
     }
     case py::NodeKind::AugAssign: {
@@ -131,7 +146,9 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
     case py::NodeKind::AnnAssign: {
       const auto& assignment = *py::node_as<py::AnnAssign>(&s);
       if (assignment.value != nullptr) {
-        assign(context, *assignment.target, eval_expr(context, *assignment.value, state), state);
+        const Value value = eval_expr(context, *assignment.value, state);
+        assign(context, *assignment.target,
+               kept_by(*assignment.target, *assignment.value, value, state), state);
       }
       break;
     }

@@ -171,10 +171,10 @@ bool is_numeric_library(std::string_view qualified) {
 }
 
 bool is_reading_builtin(std::string_view name) {
-  static constexpr std::array<std::string_view, 23> kReading = {
-      "abs",   "all", "any", "bool",  "dict",  "enumerate", "float",    "int",
-      "isinstance",  "len", "list",  "max",   "min",       "print",    "range",
-      "reversed",    "round", "set", "sorted", "str",      "sum",      "tuple", "zip"};
+  static constexpr std::array<std::string_view, 24> kReading = {
+      "abs",  "all",     "any",   "bool", "dict",   "enumerate", "float", "int",
+      "isinstance", "iter", "len", "list", "max",  "min",       "print", "range",
+      "reversed",   "round", "set", "sorted", "str", "sum",     "tuple", "zip"};
   return std::find(kReading.begin(), kReading.end(), name) != kReading.end();
 }
 
@@ -236,6 +236,33 @@ bool changes_receiver(std::string_view method) {
 }
 
 bool changes_membership(std::string_view method) { return method == "add" || method == "remove"; }
+
+namespace {
+
+// The methods of `keeps_updaters`, then those they run.
+constexpr std::array<std::string_view, 52> kUpdaterKeeping = {
+    "align_to", "arrange", "center", "fade", "flip", "match_color", "match_height",
+    "match_points", "match_style", "match_width", "move_to", "next_to", "rotate", "scale",
+    "scale_to_fit_height", "scale_to_fit_width", "set_color", "set_fill", "set_opacity",
+    "set_points", "set_sheen", "set_stroke", "set_style", "set_x", "set_y", "set_z",
+    "set_z_index", "shift", "stretch", "stretch_to_fit_height", "stretch_to_fit_width",
+    "to_corner", "to_edge",
+    // run by the methods above
+    "align_on_border", "apply_points_function_about_point", "color_using_background_image",
+    "family_members_with_points", "get_critical_point", "get_family", "get_fill_color",
+    "get_fill_opacity", "get_stroke_color", "get_stroke_opacity", "get_stroke_width",
+    "get_style", "match_dim_size", "rescale_to_fit", "rotate_sheen_direction",
+    "set_background_stroke", "set_coord", "set_sheen_direction", "update_rgbas_array"};
+constexpr std::size_t kUpdaterKeepingCalled = 33;
+
+}  // namespace
+
+bool keeps_updaters(std::string_view method) {
+  const auto* end = kUpdaterKeeping.begin() + kUpdaterKeepingCalled;
+  return std::find(kUpdaterKeeping.begin(), end, method) != end;
+}
+
+std::span<const std::string_view> updater_keeping_methods() { return kUpdaterKeeping; }
 
 bool removes_updaters(std::string_view method) {
   return method == "clear_updaters" || method == "remove_updater";

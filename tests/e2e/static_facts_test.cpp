@@ -656,6 +656,66 @@ TEST(StaticFactsE2e, ANumberReadOffAnObjectHoldsNothingOfIt) {
   }
 }
 
+// A body a call the analysis does not follow may run is judged aspect by aspect: one that only
+// moves, styles or rebuilds a mobject keeps its updaters, and one that only reads keeps
+// everything, through a function of the project handed to `map`, a project `__iter__` that
+// goes through the children, and a property that calls `become`. Each beside a twin that may
+// take the updaters off.
+TEST(StaticFactsE2e, AHandedBodyIsJudgedAspectByAspect) {
+  struct Case {
+    const char* statement;  // in `construct` after the updater
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"np.vectorize(lambda p: balls.set_color(RED))(np.arange(2))", "certain"},
+      {"np.vectorize(lambda p: balls.shift(RIGHT))(np.arange(2))", "certain"},
+      {"np.vectorize(lambda p: balls.match_points(Dot()))(np.arange(2))", "certain"},
+      {"np.vectorize(lambda p: balls.become(VGroup(Dot(), Dot(), Dot())))(np.arange(2))",
+       "certain"},
+      {"list(map(lambda p: balls.set_color(RED), [1]))", "certain"},
+      {"np.vectorize(lambda p: balls.clear_updaters())(np.arange(2))", "possible"},
+      {"np.vectorize(lambda p: balls.suspend_updating())(np.arange(2))", "possible"},
+      {"np.vectorize(lambda p: balls.apply_function(lambda q: q))(np.arange(2))", "possible"},
+      {"list(map(walks, [balls]))", "certain"},
+      {"list(map(clears, [balls]))", "possible"},
+      {"list(map(lambda m: m.fresh, [balls]))", "certain"},
+      {"list(map(lambda m: m.spent, [balls]))", "possible"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string text = std::string(
+                                 "from manim import *\n"
+                                 "import numpy as np\n\n\n"
+                                 "class Ball(VGroup):\n"
+                                 "    def __iter__(self):\n"
+                                 "        return iter(self.submobjects)\n\n"
+                                 "    @property\n"
+                                 "    def fresh(self):\n"
+                                 "        self.become(VGroup(Dot(), Dot(), Dot()))\n"
+                                 "        return 1\n\n"
+                                 "    @property\n"
+                                 "    def spent(self):\n"
+                                 "        self.clear_updaters()\n"
+                                 "        return 1\n\n\n"
+                                 "def walks(group):\n"
+                                 "    for m in group:\n"
+                                 "        m.get_center()\n"
+                                 "    return 0\n\n\n"
+                                 "def clears(group):\n"
+                                 "    for m in group:\n"
+                                 "        m.clear_updaters()\n"
+                                 "    return 0\n\n\n"
+                                 "class Direct(Scene):\n"
+                                 "    def construct(self):\n"
+                                 "        balls = Ball(Dot(), Dot())\n"
+                                 "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                                 "        self.add(balls)\n"
+                                 "        ") +
+                             c.statement + "\n";
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
 // Code written directly in `construct` that runs a body the run does not follow is judged as
 // a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
 // decorator, a project special method or property, a def a helper gave back, a scene method a

@@ -299,9 +299,9 @@ Runs runs_special(const py::Stmt& s, std::vector<const py::Expr*>& on, bool& any
 // The builtins that run the special methods of what they are given only (a length, an
 // iteration, a truth, a number), not of what that holds.
 bool runs_own_specials(std::string_view builtin) {
-  static constexpr std::array<std::string_view, 13> kOwn = {
-      "abs", "bool",  "enumerate", "float",    "int",   "isinstance", "len",
-      "list", "range", "reversed",  "round",   "tuple", "zip"};
+  static constexpr std::array<std::string_view, 14> kOwn = {
+      "abs",  "bool",  "enumerate", "float", "int",   "isinstance", "iter",
+      "len", "list",  "range",     "reversed", "round", "tuple",   "zip"};
   return std::find(kOwn.begin(), kOwn.end(), builtin) != kOwn.end();
 }
 
@@ -1196,6 +1196,8 @@ class ChangeScan {
       return (has_keyword(*call, "out") && aspect_ != Aspect::Updaters) ||
              handed_may_change(*call, where) || reads_may_run(*call, where);
     }
+    if (aspect_ == Aspect::Updaters && call != nullptr && builds_new_mobject(candidates, *call))
+      return false;
     // Every candidate the project's: that body, whatever its name says.
     const auto project_bodies = [&]() -> std::optional<bool> {
       if (candidates.empty()) return std::nullopt;
@@ -1242,8 +1244,33 @@ class ChangeScan {
 
   static constexpr std::string_view kShuffle = "numpy.random.shuffle";
 
+  // Whether the call builds one of Manim's mobjects from values made where it is written
+  // (`VGroup(Dot(), Dot())`), which touches no updater of another: a callable it could run is
+  // none of them, and the calls among them are judged as calls.
+  bool builds_new_mobject(const frontend::names::TextList& candidates, const py::Call& call) const {
+    if (candidates.empty()) return false;
+    for (const std::string_view candidate : candidates) {
+      const knowledge::SymbolEntry* entry = inputs_.profile_symbol(candidate);
+      if (entry == nullptr || inputs_.is_project_class(candidate) ||
+          !frontend::is_mobject_kind(entry->kind))
+        return false;
+    }
+    const auto made_here = [](const py::Expr* value) {
+      switch (value->kind) {
+        case py::NodeKind::Constant:
+        case py::NodeKind::JoinedStr:
+        case py::NodeKind::Call: return true;
+        default: return false;
+      }
+    };
+    return std::all_of(call.args.begin(), call.args.end(), made_here) &&
+           std::all_of(call.keywords.begin(), call.keywords.end(),
+                       [&](const py::Keyword* k) { return !k->arg.empty() && made_here(k->value); });
+  }
+
   // Manim's methods that change one aspect alone, where the project defines none of the methods
-  // they run: `become` keeps the updaters (mobject.py:3291-3312, with `align_data` at
+  // they run: those that move, size, align or style a mobject keep the updaters
+  // (`api::keeps_updaters`), and so does `become` (mobject.py:3291-3312, with `align_data` at
   // mobject.py:2977 and `interpolate_color` at mobject.py:3177); `clear_updaters`,
   // `remove_updater` and `suspend_updating` change those alone (mobject.py:1102-1200). What they
   // are given is read with the call.
@@ -1255,6 +1282,12 @@ class ChangeScan {
     if (aspect_ == Aspect::Updaters && method == "become" &&
         !defined({"become", "align_data", "interpolate_color"}))
       return false;
+    if (aspect_ == Aspect::Updaters && api::keeps_updaters(method)) {
+      const auto kept = api::updater_keeping_methods();
+      if (std::none_of(kept.begin(), kept.end(),
+                       [&](std::string_view n) { return inputs_.project_defines(n); }))
+        return false;
+    }
     if (aspect_ == Aspect::Others &&
         (api::removes_updaters(method) || method == api::kSuspendUpdatingMethod) &&
         !defined({method}))

@@ -614,6 +614,8 @@ bool may_register_updaters(const InterpreterContext& context, const py::Call& ca
                       });
 }
 
+Aspect united(std::optional<Aspect> a, Aspect b) { return !a || *a == b ? b : Aspect::Any; }
+
 // Whether the call is of a numeric function that gives a new value and writes into nothing it
 // is given: it changes no object, and what it is given only to read it holds none of.
 bool gives_new_number(const InterpreterContext& context, const py::Call& call) {
@@ -722,18 +724,28 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   };
   std::vector<ObjectId> handed;
   bool handed_changes = false;
+  std::optional<Aspect> handed_aspect;  // what the defs and lambdas given may change
   bool runs_project_code = local != nullptr;
   // What the arguments may hold that the call may change: for a numeric function, none of what
   // an argument only reads (`np.tan(dot.width)`).
   const bool numeric = local == nullptr && gives_new_number(context, call);
   std::vector<ObjectId> changeable;
+  bool given_objects = false;  // some argument is an object or the scene
   const auto take = [&](const py::Expr& argument, const Value& value) {
     runs_project_code = runs_project_code || value.is(Value::Kind::Callable);
     if (value.is(Value::Kind::Callable) && value.callable().local) {
       const LocalBody& given = *value.callable().local;
       if (stores) closures.insert(closures.end(), given.gives.begin(), given.gives.end());
-      if (local == nullptr && changes && !keeps() && may_change(context, {&given}, state)) {
+      // Judged aspect by aspect: one that only changes other aspects keeps the updaters.
+      const bool updaters = local == nullptr && changes && !keeps() &&
+                            may_change(context, {&given}, state, Aspect::Updaters);
+      const bool others = local == nullptr && changes && !keeps() &&
+                          may_change(context, {&given}, state, Aspect::Others);
+      if (updaters || others) {
         handed_changes = true;
+        handed_aspect = united(handed_aspect, updaters && others ? Aspect::Any
+                                              : updaters         ? Aspect::Updaters
+                                                                 : Aspect::Others);
         ClosureReach reached = closure_reach(given, state);
         handed.insert(handed.end(), reached.reach.begin(), reached.reach.end());
         includes_scene = includes_scene || reached.scene;
@@ -741,6 +753,8 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
     }
     if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) includes_scene = true;
+    given_objects = given_objects || value.is(Value::Kind::Object) ||
+                    value.is(Value::Kind::SelfRef);
     const std::size_t before = held.size();
     value.collect_identities(held);
     if (value.is(Value::Kind::Object)) {
@@ -792,6 +806,10 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
     }
   }
+  // Where all it may change is what the defs and lambdas given reach, it changes what they may.
+  if (handed_aspect && local == nullptr && !only_held && !given_objects &&
+      (!runs_project_code || context.module_held.empty()))
+    changed = *handed_aspect;
   // Project code it runs may find in a module's global what the run stored there.
   if (runs_project_code && !context.module_held.empty()) {
     for (const ObjectId& id : reached_objects(state, context.module_held)) {

@@ -190,6 +190,16 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
       return exec::eval_unfollowed_local_call(context, call, *closure->local, state,
                                               name->id == exec::kMapBuiltin);
     }
+    // A function of the project it calls on each element changes nothing where its body only
+    // reads: what the call gives is what the elements and the function are.
+    if (const py::Expr* given = call.args.empty() ? nullptr : call.args.front();
+        given != nullptr && given->kind != py::NodeKind::Starred &&
+        !exec::called_may_change(
+            context, *given,
+            record != nullptr ? record->positional(0, frontend::names::StarArgs::Unknown)
+                              : nullptr,
+            state))
+      return arguments_only(context, call, state);
   }
   if (name != nullptr && knowledge::api::is_reading_builtin(name->id)) {
     // What it is given as `key` it calls on each element: unless that only reads, the call is

@@ -271,6 +271,9 @@ struct RunRecording {
   // played for certain, nor superseded Maybe already. Each access visits only these.
   std::map<ObjectId, std::set<BuilderKey>> open_builders;
   util::FlatSet<std::uint64_t> summarized_plays;
+  // Writes to `builders` in place, which leave its size as it was: a run that made none and grew
+  // no list recorded nothing (`inlining`'s replay of a local def's run).
+  std::uint64_t builder_updates = 0;
   bool reaches_end = false;
   // Recorded with the snapshots: the heap before each statement.
   std::vector<StatementState> statement_states;
@@ -377,6 +380,8 @@ struct InterpreterContext {
   // What the last evaluation of each loop iterable (and match subject or guard) may hold, by its
   // file and start: a for loop's target runs over what its iterable may hold.
   std::map<std::pair<source::FileId, std::uint32_t>, util::FlatSet<ObjectId>> iterables;
+  // How many times `iterables` was written.
+  std::uint64_t iterable_writes = 0;
   // Null but in a test that compares the family shortcuts with the full computations.
   FamilyShortcuts* family_shortcuts = nullptr;
   WaitScan wait_scan;

@@ -361,7 +361,8 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   // run that changed nothing made no identity in its call's context.
   std::vector<InlineMemo::RecordedRun>* recorded = nullptr;
   const bool records = context.recording_on || context.snapshots_on;
-  if (local != nullptr && records) {
+  if (local != nullptr && records &&
+      (context.family_shortcuts == nullptr || context.family_shortcuts->replays_on)) {
     if (!context.inline_memo) context.inline_memo = std::make_shared<InlineMemo>();
     InlineMemo::RecordedKey key{memo_key(context, callee, definition.site, bound),
                                 context.definition_site, context.activation,
@@ -370,6 +371,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
     for (const InlineMemo::RecordedRun& run : *recorded) {
       if (!(run.entry == entry) || !(run.held == context.module_held)) continue;
       context.activations += run.activations;
+      if (context.family_shortcuts != nullptr) ++context.family_shortcuts->local_replays;
       return run.value;
     }
   }

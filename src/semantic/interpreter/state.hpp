@@ -315,6 +315,10 @@ struct FamilyShortcuts {
   std::uint64_t widening_walks = 0;  // walks from the last one after the family only grew
   std::uint64_t moved_member_walks = 0;  // those of them after members moved to the end
   std::uint64_t wait_rescans = 0;
+  // A local def's run replayed from an equal entry rather than run again (`inlining`); with
+  // `replays_on` false each call runs.
+  bool replays_on = true;
+  std::uint64_t local_replays = 0;
   // The objects a heap must hold before a wait looks only at what changed; a run without a hold
   // uses `WaitScan::kFrom`.
   std::size_t wait_scan_from = 0;

@@ -182,6 +182,10 @@ bool searched_for_config_files(std::string_view folder_name) {
   return !folder_name.starts_with('.') && folder_name != "__pycache__";
 }
 
+bool read_for_config_settings(std::string_view name) {
+  return name.size() > 4 && name.ends_with(".cfg");
+}
+
 namespace {
 
 // Failures that say something of the file or folder itself: gone, no folder, refused, a link
@@ -283,8 +287,7 @@ void config_file_settings(const std::filesystem::path& root, ConfiguredAssetsDir
       list(fd, error, std::move(path));
       continue;
     }
-    // A name with more than the extension (a dot file has none).
-    if (name.size() <= 4 || !name.ends_with(".cfg")) continue;
+    if (!read_for_config_settings(name)) continue;
     // Whatever the read finds (not UTF-8, not readable, no longer a file), the file's state
     // decides the settings; a link that leads nowhere yet or to a folder, a FIFO: what it
     // becomes changes them. The file is read once, and the cache stamps what was read.

@@ -138,6 +138,10 @@ struct ConfiguredAssetsDirs {
 // hidden one, nor `__pycache__`.
 bool searched_for_config_files(std::string_view folder_name);
 
+// Whether that search reads an entry of this name for settings: a name with more than the
+// `.cfg` extension (a dot file has none), whatever the entry is.
+bool read_for_config_settings(std::string_view name);
+
 // The settings of the project's sources and of the `.cfg` files below its root, in the folders
 // `searched_for_config_files` allows.
 ConfiguredAssetsDirs configured_assets_dirs(const source::SourceManager& sources);

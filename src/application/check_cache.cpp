@@ -217,12 +217,13 @@ std::size_t summary_events(const semantic::summaries::SummaryTable& table) {
 
 using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 
-// The stamps of `paths` as `cache::stamp_dependencies` gives them (by `reads`, when given), those
-// of `shared` (the configuration files' set, whose links are followed) taken from
-// `shared_stamps` (the caller's stamps of that set, made once for every set that holds it).
+// The stamps of `paths` as `cache::stamp_dependencies` gives them (by `reads`, when given; the
+// folders listed with `names`), those of `shared` (the configuration files' set, whose links are
+// followed) taken from `shared_stamps` (the caller's stamps of that set, made once for every set
+// that holds it, with the same names).
 Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::DependencyPathSet& shared,
                       const Restamp& shared_stamps, const cache::StampScope& scope,
-                      const cache::FileReads* reads = nullptr) {
+                      const cache::ListedNames& names, const cache::FileReads* reads = nullptr) {
   // Both sets are in the same order: walked side by side, a deep path is compared with its
   // neighbours only, not looked up from the top of a set.
   // Where each path stands in `shared`, its end for one that is not there.
@@ -237,9 +238,9 @@ Restamp stamp_sharing(const cache::DependencyPathSet& paths, const cache::Depend
   }
   // A failure is reported as stamping the whole set reports it: the first in path order.
   if (own.size() == paths.size() || !shared_stamps.ok()) {
-    return cache::stamp_dependencies(paths, scope, &shared, reads);
+    return cache::stamp_dependencies(paths, scope, &shared, reads, &names);
   }
-  auto stamped = cache::stamp_dependencies(own, scope, nullptr, reads);
+  auto stamped = cache::stamp_dependencies(own, scope, nullptr, reads, &names);
   if (!stamped.ok()) return stamped;
   std::vector<cache::DependencyStamp> out;
   out.reserve(paths.size());
@@ -454,7 +455,8 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
             analysis::configured_assets_dirs(project.sources));
         const analysis::ConfiguredAssetsDirs& configured = *configured_;
         configuration_ = cache::configuration_dependencies(root, configured);
-        reads_ = cache::configuration_reads(root, configured);
+        listed_ = cache::listed_names(asset_paths);
+        reads_ = cache::configuration_reads(root, configured, &listed_);
         argument_assets = util::parallel_map(
             std::span<const analysis::AssetPathArgument>(asset_paths),
             [&](const analysis::AssetPathArgument& argument) {
@@ -492,7 +494,7 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
   };
   const cache::RunKeys& keys = *keys_;
   const Restamp configuration_stamps =
-      cache::stamp_dependencies(configuration_, scope, &configuration_, &reads_);
+      cache::stamp_dependencies(configuration_, scope, &configuration_, &reads_, &listed_);
   // A setting the search could not read is not known: nothing that rests on it is stored.
   const bool unread = configured_ && configured_->unread;
   auto prepared =
@@ -512,8 +514,8 @@ CheckCache::Reuse CheckCache::reuse_components(const frontend::index::ProjectInd
           }
         }
         if (literals) out.assets.insert(configuration_.begin(), configuration_.end());
-        out.stamps.emplace(
-            stamp_sharing(out.assets, configuration_, configuration_stamps, scope, &reads_));
+        out.stamps.emplace(stamp_sharing(out.assets, configuration_, configuration_stamps, scope,
+                                         listed_, &reads_));
         return out;
       });
   // An empty store is looked up once, not once a component.
@@ -563,7 +565,7 @@ void CheckCache::analysed(semantic::summaries::SummaryTable summaries) {
   advance(Phase::ComponentsReused, Phase::Analysed);
   if (!in_use_ || !db().enabled()) return;
   if (!configured_ || !configured_->unread) {
-    project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &reads_);
+    project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &reads_, &listed_);
   }
   if (!db().enabled()) return;
   // The table goes with the task and is freed there, so that the cost facts and the rules reuse
@@ -647,16 +649,18 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
       for (const source::FileId file : record.component.files) analysed[file] = true;
     }
     const std::vector<analysis::AssetLookup> lookups = record_->lookups();
-    views_ = cache::asset_views(db().scope()->root(), lookups, analysed);
+    views_ = cache::asset_views(db().scope()->root(), lookups, analysed, &listed_);
   }
   // The stamping reads only the asset paths and the scope, which nothing changes any more; its
   // outcome counts only if the cache is still on once it is joined.
   if (project_stamps_ && db().enabled()) {
     if (!views_.all.empty()) project_beyond_ = cache::view_beyond(project_assets_, views_.all);
     start([this, &scope = *db().scope()] {
-      restamped_.emplace(cache::stamp_dependencies(project_assets_, scope, &configuration_));
+      restamped_.emplace(
+          cache::stamp_dependencies(project_assets_, scope, &configuration_, nullptr, &listed_));
       if (!views_.all.empty()) {
-        restamped_beyond_.emplace(cache::stamp_dependencies(project_beyond_, scope));
+        restamped_beyond_.emplace(
+            cache::stamp_dependencies(project_beyond_, scope, nullptr, nullptr, &listed_));
       }
     });
   }
@@ -682,7 +686,7 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
   for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
   const cache::StampScope& scope = *db().scope();
   const Restamp configuration_stamps =
-      cache::stamp_dependencies(configuration_, scope, &configuration_);
+      cache::stamp_dependencies(configuration_, scope, &configuration_, nullptr, &listed_);
   // Each component's paths with those its checks looked at.
   // A component of one file with look-ups takes that file's view as it is.
   static const cache::AssetView kNone;
@@ -710,8 +714,8 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
       util::parallel_map(indexes, [&](std::size_t i) -> std::optional<std::pair<Restamp, Restamp>> {
         if (prepared.storable[i] == 0) return std::nullopt;
         return std::pair(stamp_sharing(analysed[i]->assets, configuration_, configuration_stamps,
-                                       scope),
-                         cache::stamp_dependencies(beyond[i], scope));
+                                       scope, listed_),
+                         cache::stamp_dependencies(beyond[i], scope, nullptr, nullptr, &listed_));
       });
   std::vector<cache::ComponentRow> rows;
   for (std::size_t i = 0; i < analysed.size(); ++i) {
@@ -741,7 +745,7 @@ std::vector<cache::ComponentRow> CheckCache::component_rows(
     // now: the entry keeps the set's stamps alone.
     rows.push_back({*record.key, rules::diagnostics_to_compact_json(selections[i].diagnostics),
                     std::move(prepared.summaries_json[i]),
-                    cache::manifest_to_json({std::move(again).value()})});
+                    cache::manifest_to_json({std::move(again).value(), listed_})});
   }
   return rows;
 }
@@ -769,7 +773,8 @@ std::optional<cache::ProjectRow> CheckCache::project_row(
         "analysis");
     return std::nullopt;
   }
-  return cache::AnalysisCache::project_row(project_key_, diagnostics, {std::move(again).value()});
+  return cache::AnalysisCache::project_row(project_key_, diagnostics,
+                                           {std::move(again).value(), listed_});
 }
 
 std::vector<std::string> CheckCache::take_warnings() {

@@ -180,6 +180,9 @@ class CheckCache {
   // every component that holds a literal asset path, stamped once for all of them, and with a
   // file's last link followed wherever it leads, as the search reads it.
   cache::DependencyPathSet configuration_;
+  // The names the asset rules may match for the project's literal paths: every folder's listing
+  // is stamped with them, before and after the analysis, and every entry keeps them.
+  cache::ListedNames listed_;
   // The settings read from those files, read once for the cache and the checks alike (none
   // without a literal asset path), and what each file's read and each folder's listing found:
   // before the analysis they are stamped by those, so that the stamps describe what the checks

@@ -199,7 +199,8 @@ Result<Unit, AppError> refuse_baseline_over_input(const analysis::LoadedProject&
     if (same_file(file)) return refuse(what);
   }
   // A FIFO or a device is refused before the analysis, as `--baseline` refuses to read one;
-  // this process's own standard output or error is written through, replacing nothing.
+  // this process's own standard output or error, or the null device, is written through,
+  // replacing nothing.
   if (!S_ISREG(target.st_mode)) {
     if (const std::error_code refused = util::replaceable(target)) {
       return make_err(AppError::io(path, refused));

@@ -975,8 +975,12 @@ bool AnalysisCache::dependencies_current(std::string_view manifest_json, const C
     handle_error(CacheError::json(manifest.error().to_string()));
     return false;
   }
+  // The run's own stamps (`now`) list folders with the run's names, the entry's with those of
+  // the run that stored it: both hold the names of the entry's own literals, the only ones its
+  // findings rest on, so either agreeing says that none of those entries changed.
   if (now != nullptr && same_stamps(manifest.value().dependencies, *now)) return true;
-  auto current = stamps_current(manifest.value().dependencies, *scope_);
+  const auto& names = manifest.value().names;
+  auto current = stamps_current(manifest.value().dependencies, *scope_, names ? &*names : nullptr);
   if (!current.ok()) {
     handle_error(current.error());
     return false;
@@ -1196,9 +1200,10 @@ void AnalysisCache::store(std::span<const ComponentRow> rows, const ProjectRow* 
 }
 
 std::optional<std::vector<DependencyStamp>> AnalysisCache::stamp_or_disable(
-    const DependencyPathSet& paths, const DependencyPathSet* followed, const FileReads* reads) {
+    const DependencyPathSet& paths, const DependencyPathSet* followed, const FileReads* reads,
+    const ListedNames* names) {
   const StampScope fallback{fs::path()};
-  auto stamps = stamp_dependencies(paths, scope_ ? *scope_ : fallback, followed, reads);
+  auto stamps = stamp_dependencies(paths, scope_ ? *scope_ : fallback, followed, reads, names);
   if (!stamps.ok()) {
     disable(fmt::format(
         "analysis cache entry was not stored because dependencies could not be stamped: {}",

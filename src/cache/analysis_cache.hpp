@@ -120,11 +120,11 @@ class AnalysisCache {
   // long as its last commit made it.
   void store(std::span<const ComponentRow> rows, const ProjectRow* project);
 
-  // The stamps of `paths` (`followed` and `reads` as `stamp_dependencies` takes them), or
-  // nothing after switching the cache off with the whole-project stamping warning.
+  // The stamps of `paths` (`followed`, `reads` and `names` as `stamp_dependencies` takes
+  // them), or nothing after switching the cache off with the whole-project stamping warning.
   std::optional<std::vector<DependencyStamp>> stamp_or_disable(
       const DependencyPathSet& paths, const DependencyPathSet* followed = nullptr,
-      const FileReads* reads = nullptr);
+      const FileReads* reads = nullptr, const ListedNames* names = nullptr);
   const StampScope* scope() const { return scope_.get(); }
 
  private:

@@ -13,6 +13,7 @@
 #include "config/config.hpp"
 #include "source/source_file.hpp"
 #include "util/paths.hpp"
+#include "util/unicode.hpp"
 
 namespace vesk::cache {
 
@@ -223,6 +224,25 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
   return out;
 }
 
+ListedNames listed_names(std::span<const analysis::AssetPathArgument> arguments) {
+  ListedNames out;
+  const auto add = [&](const std::string& text) {
+    for (const util::PathComponent& part : util::path_components(fs::path(text))) {
+      if (part.kind == util::PathComponent::Kind::Normal && util::is_valid_utf8(part.name)) {
+        out.insert(util::to_lower(part.name));
+      }
+    }
+  };
+  for (const auto& argument : arguments) {
+    const std::string literal(argument.literal);
+    add(literal);
+    for (const std::string_view extension : argument.constructor->extensions) {
+      add(literal + std::string(extension));
+    }
+  }
+  return out;
+}
+
 DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
                                              const analysis::ConfiguredAssetsDirs& configured) {
   DependencyPathSet out;
@@ -239,7 +259,8 @@ DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
 }
 
 FileReads configuration_reads(const util::ConfinedRoot& root,
-                              const analysis::ConfiguredAssetsDirs& configured) {
+                              const analysis::ConfiguredAssetsDirs& configured,
+                              const ListedNames* names) {
   using Read = analysis::ConfiguredAssetsDirs::Read;
   using Listing = analysis::ConfiguredAssetsDirs::Listing;
   FileReads out;
@@ -263,8 +284,10 @@ FileReads configuration_reads(const util::ConfinedRoot& root,
         std::vector<ListingEntry> entries;
         entries.reserve(listing.entries.size());
         for (const Listing::Entry& entry : listing.entries) {
-          entries.push_back(listing_entry(entry.name, entry.type == Listing::Entry::Type::Folder,
-                                          entry.type == Listing::Entry::Type::Link));
+          const bool folder = entry.type == Listing::Entry::Type::Folder;
+          if (!listing_holds(entry.name, folder, names)) continue;
+          entries.push_back(
+              listing_entry(entry.name, folder, entry.type == Listing::Entry::Type::Link));
         }
         const auto root_end = root.root_end(normal);
         stamped.digest = listing_digest(std::move(entries), root_end && *root_end == normal.size());
@@ -315,7 +338,7 @@ void merge(AssetFound& into, const analysis::AssetLookup& lookup, const std::str
 
 AssetViews asset_views(const util::ConfinedRoot& root,
                        std::span<const analysis::AssetLookup> lookups,
-                       const std::vector<bool>& judged) {
+                       const std::vector<bool>& judged, const ListedNames* names) {
   AssetViews out;
   // A listing is recorded once for each literal that looks into its folder: its digest is made
   // once.
@@ -355,6 +378,7 @@ AssetViews asset_views(const util::ConfinedRoot& root,
         std::vector<ListingEntry> entries;
         entries.reserve(lookup.entries->size());
         for (const auto& entry : *lookup.entries) {
+          if (!listing_holds(entry.name, entry.folder, names)) continue;
           entries.push_back(listing_entry(entry.name, entry.folder, entry.link));
         }
         at->second = listing_digest(std::move(entries), *root_end == normal.size());

@@ -46,6 +46,11 @@ DependencyPathSet asset_dependencies(const util::ConfinedRoot& root,
                                      const analysis::ConfiguredAssetsDirs& configured,
                                      FileReads* missing = nullptr);
 
+// The names the asset rules may match in a folder for the literal paths of `arguments`, in any
+// case: what every folder's listing is stamped with (`stamp_dependencies`), the same for every
+// set of a run.
+ListedNames listed_names(std::span<const analysis::AssetPathArgument> arguments);
+
 // What the assets directories that configuration files set depend on: every folder the search
 // for them listed and every `.cfg` entry it met, whatever it held, so that a file written,
 // edited or removed there invalidates every result that holds a literal asset path.
@@ -54,9 +59,11 @@ DependencyPathSet configuration_dependencies(const util::ConfinedRoot& root,
 
 // What the search for configuration files found in each file it read and each folder it listed,
 // by the paths' normal texts, to stamp them by before the analysis (`stamp_dependencies`): the
-// stamps then describe what the settings rest on, not what is there a moment later.
+// stamps then describe what the settings rest on, not what is there a moment later. Each
+// listing as a stamp with `names` holds it.
 FileReads configuration_reads(const util::ConfinedRoot& root,
-                              const analysis::ConfiguredAssetsDirs& configured);
+                              const analysis::ConfiguredAssetsDirs& configured,
+                              const ListedNames* names = nullptr);
 
 // What the asset checks found at one path (`analysis::AssetLookups`), all their look-ups of it
 // together: a stamp of the path agrees with it or not.
@@ -72,14 +79,15 @@ struct AssetFound {
 using AssetView = std::map<std::string, AssetFound, util::PathOrder>;
 
 // The view of each file's literals, and of all together, of the files `judged` marks (by
-// `FileId`): the findings of the others come from stored entries, whose stamps held.
+// `FileId`): the findings of the others come from stored entries, whose stamps held. Each
+// listing as a stamp with `names` holds it.
 struct AssetViews {
   std::map<source::FileId, AssetView> by_file;
   AssetView all;
 };
 AssetViews asset_views(const util::ConfinedRoot& root,
                        std::span<const analysis::AssetLookup> lookups,
-                       const std::vector<bool>& judged);
+                       const std::vector<bool>& judged, const ListedNames* names = nullptr);
 
 // `from` added to `into`: a path both found otherwise is a conflict.
 void add_view(AssetView& into, const AssetView& from);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "analysis/asset_paths.hpp"
 #include "util/hash.hpp"
 #include "util/paths.hpp"
 #include "util/pool.hpp"
@@ -133,9 +134,10 @@ class Descriptor {
 // cache is written before the report), and the run after must find the listing it stamped.
 // None when permissions refuse the listing. Listed from a descriptor, entry types as the listing
 // gives them: a path per entry would be looked up from the root again, each time. `opened`: the
-// folder opened already (taken), or -1 to open `path`.
+// folder opened already (taken), or -1 to open `path`. The entries `listing_holds` with `names`.
 Result<std::optional<std::string>, CacheError> directory_digest(const std::string& path,
-                                                                bool in_root, int opened) {
+                                                                bool in_root, int opened,
+                                                                const ListedNames* names) {
   const int fd = opened >= 0 ? opened : ::open(path.c_str(), kListingFlags);
   if (fd < 0) {
     const int error = errno;
@@ -168,7 +170,9 @@ Result<std::optional<std::string>, CacheError> directory_digest(const std::strin
       }
       type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
     }
-    entries.push_back(listing_entry(name, type == DT_DIR, type == DT_LNK));
+    if (listing_holds(name, type == DT_DIR, names)) {
+      entries.push_back(listing_entry(name, type == DT_DIR, type == DT_LNK));
+    }
   }
   ::closedir(listing);
   if (error != 0) return make_err(CacheError::io(path, errno_code(error)));
@@ -178,11 +182,11 @@ Result<std::optional<std::string>, CacheError> directory_digest(const std::strin
 // The stamp of what the resolution found (a canonical path, no link on it); `listing`: the
 // folder found, opened already (or -1).
 Result<DependencyStamp, CacheError> stamp_target(const util::ConfinedRoot::Resolved& resolved,
-                                                 std::string text, bool in_root,
-                                                 Descriptor listing) {
+                                                 std::string text, bool in_root, Descriptor listing,
+                                                 const ListedNames* names) {
   const std::string& path = resolved.path;
   if (resolved.is_directory) {
-    auto digest = directory_digest(path, in_root, listing.take());
+    auto digest = directory_digest(path, in_root, listing.take(), names);
     if (!digest.ok()) return make_err(std::move(digest).error());
     if (!digest.value()) return DependencyStamp{std::move(text), DependencyKind::Unreadable, {}};
     return DependencyStamp{std::move(text), DependencyKind::Directory, std::move(*digest.value())};
@@ -358,7 +362,8 @@ Result<Located, CacheError> locate(std::string_view path, const StampScope& scop
 }
 
 Result<DependencyStamp, CacheError> stamp_located(Located located, const StampScope& scope,
-                                                  FinalLink final_link, const FileRead* read) {
+                                                  FinalLink final_link, const FileRead* read,
+                                                  const ListedNames* names) {
   std::string& text = located.text;
   using Kind = util::ConfinedRoot::Resolved::Kind;
   const util::ConfinedRoot::Resolved& resolved = located.resolved;
@@ -395,7 +400,7 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
   // The canonical location, inside the root: no link remains on it.
   auto stamp = stamp_target(resolved, std::move(text),
                             resolved.path == scope.root().canonical_root().native(),
-                            std::move(located.listing));
+                            std::move(located.listing), names);
   if (!stamp.ok()) return stamp;
   DependencyStamp out = std::move(stamp).value();
   // Reached through a link: where it leads is part of the stamp.
@@ -407,22 +412,23 @@ Result<DependencyStamp, CacheError> stamp_located(Located located, const StampSc
 
 Result<DependencyStamp, CacheError> stamp_through(std::string_view path, const StampScope& scope,
                                                   FinalLink final_link,
-                                                  util::ConfinedRoot::Memo* memo) {
+                                                  util::ConfinedRoot::Memo* memo,
+                                                  const ListedNames* names) {
   auto located = locate(path, scope, memo);
   if (!located.ok()) return make_err(std::move(located).error());
-  return stamp_located(std::move(located).value(), scope, final_link, nullptr);
+  return stamp_located(std::move(located).value(), scope, final_link, nullptr, names);
 }
 
 }  // namespace
 
 Result<DependencyStamp, CacheError> stamp_path(const fs::path& path, const StampScope& scope,
                                                FinalLink final_link) {
-  return stamp_through(path.native(), scope, final_link, nullptr);
+  return stamp_through(path.native(), scope, final_link, nullptr, nullptr);
 }
 
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     const DependencyPathSet& paths, const StampScope& scope, const DependencyPathSet* followed,
-    const FileReads* reads) {
+    const FileReads* reads, const ListedNames* names) {
   // Asked of the members in order: both sets are in the same order, walked side by side.
   auto next_followed = followed != nullptr ? followed->begin() : paths.end();
   const auto final_link = [&](const std::string& path) {
@@ -475,7 +481,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
               make_err(std::move(*member.located).error()));
         }
         return std::optional(stamp_located(std::move(*member.located).value(), scope,
-                                           member.final_link, member.read));
+                                           member.final_link, member.read, names));
       });
       for (auto& stamp : stamps) {
         if (!stamp->ok()) return make_err(std::move(*stamp).error());
@@ -488,7 +494,7 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     auto located = locate(path, scope, &memo);
     if (!located.ok()) return make_err(std::move(located).error());
     const FileRead* read = read_of(located);
-    auto stamp = stamp_located(std::move(located).value(), scope, final_link(path), read);
+    auto stamp = stamp_located(std::move(located).value(), scope, final_link(path), read, names);
     if (!stamp.ok()) return make_err(std::move(stamp).error());
     out.push_back(std::move(stamp).value());
   }
@@ -496,12 +502,13 @@ Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
 }
 
 Result<bool, CacheError> stamps_current(const std::vector<DependencyStamp>& stored,
-                                        const StampScope& scope) {
+                                        const StampScope& scope, const ListedNames* names) {
   util::ConfinedRoot::Memo memo;
   for (const DependencyStamp& old : stored) {
     auto now = stamp_through(
         old.path, scope,
-        old.kind == DependencyKind::Linked ? FinalLink::Followed : FinalLink::Confined, &memo);
+        old.kind == DependencyKind::Linked ? FinalLink::Followed : FinalLink::Confined, &memo,
+        names);
     if (!now.ok()) return make_err(std::move(now).error());
     if (now.value() != old) return false;
   }
@@ -554,6 +561,33 @@ ListingEntry listing_entry(std::string_view name, bool is_dir, bool is_symlink) 
   return out;
 }
 
+namespace {
+
+// `util::to_lower` of a name, which for ASCII alone is ASCII's: most names are, and a folder of
+// thousands is listed for every stamp of it.
+std::string lowered(std::string_view name) {
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return util::to_lower(name);
+  }
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+bool listing_holds(std::string_view name, bool is_dir, const ListedNames* names) {
+  if (names == nullptr) return true;
+  if (is_dir && analysis::searched_for_config_files(name)) return true;
+  if (analysis::read_for_config_settings(name)) return true;
+  // The asset rules match names that are UTF-8 only.
+  if (names->empty() || !util::is_valid_utf8(name)) return false;
+  return names->contains(lowered(name));
+}
+
 std::string listing_digest(std::vector<ListingEntry> entries, bool in_root) {
   const std::u16string folder = utf16_name(kCacheFolderName);
   if (in_root && std::none_of(entries.begin(), entries.end(),
@@ -576,14 +610,26 @@ std::string manifest_to_json(const DependencyManifest& manifest) {
     util::json::write_string(out, stamp.digest);
     out += '}';
   }
-  out += "]}";
+  out += ']';
+  if (manifest.names) {
+    out += ",\"names\":[";
+    bool first = true;
+    for (const std::string& name : *manifest.names) {
+      if (!first) out += ',';
+      first = false;
+      util::json::write_string(out, name);
+    }
+    out += ']';
+  }
+  out += '}';
   return out;
 }
 
 Result<DependencyManifest, util::json::Error> manifest_from_json(std::string_view text) {
   using util::json::FieldSpec;
   using util::json::RecordSpec;
-  static constexpr std::array<FieldSpec, 1> kManifestFields{FieldSpec{"dependencies"}};
+  static constexpr std::array<FieldSpec, 2> kManifestFields{
+      FieldSpec{"dependencies"}, FieldSpec{"names", util::json::Presence::Optional}};
   static constexpr std::array<FieldSpec, 3> kStampFields{FieldSpec{"path"}, FieldSpec{"kind"},
                                                          FieldSpec{"digest"}};
   const RecordSpec manifest_spec{"struct DependencyManifest", kManifestFields};
@@ -607,8 +653,16 @@ Result<DependencyManifest, util::json::Error> manifest_from_json(std::string_vie
     if (ok) manifest.dependencies.push_back(std::move(stamp));
     return ok;
   };
-  const bool ok = reader.read_record(manifest_spec, [&](std::size_t) {
-    return reader.read_seq(read_stamp);
+  const auto read_name = [&]() {
+    std::string name;
+    if (!reader.read_string(name)) return false;
+    manifest.names->insert(std::move(name));
+    return true;
+  };
+  const bool ok = reader.read_record(manifest_spec, [&](std::size_t field) {
+    if (field == 0) return reader.read_seq(read_stamp);
+    manifest.names.emplace();
+    return reader.read_seq(read_name);
   });
   if (!ok || !reader.finish()) return make_err(reader.take_error());
   return manifest;

@@ -39,8 +39,18 @@ struct DependencyStamp {
   bool operator==(const DependencyStamp&) const = default;
 };
 
+// The names of a project's literal asset paths, lower-cased as the asset rules match names
+// (`util::to_lower`): each part of each literal, and the last one with each extension the rules
+// append. A folder's listing stamped with them holds only the entries that an asset rule may
+// match or that the search for configuration files takes (`listing_holds`): the cache's own folder,
+// an editor's temporary file or any other name that no literal matches in any case changes no
+// stamp.
+using ListedNames = std::set<std::string, std::less<>>;
+
 struct DependencyManifest {
   std::vector<DependencyStamp> dependencies;
+  // What the folders' listings were stamped with; none: every entry.
+  std::optional<ListedNames> names = std::nullopt;
   bool operator==(const DependencyManifest&) const = default;
 };
 
@@ -99,6 +109,11 @@ Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path
                                                const StampScope& scope,
                                                FinalLink final_link = FinalLink::Confined);
 
+// Whether a folder's listing stamped with `names` holds its entry `name` (`is_dir`: a folder,
+// not a link to one): a folder the search for configuration files goes into, a name it reads,
+// or a name that folds to one of `names`. With none, every entry.
+bool listing_holds(std::string_view name, bool is_dir, const ListedNames* names);
+
 // Every member in set order, or the first error; the members of `followed` are stamped
 // `FinalLink::Followed`. A member of `reads` is stamped as it was read: where it leads now (a
 // link's target), with what the read found there; where that cannot be, as a regular file, a
@@ -106,19 +121,23 @@ Result<DependencyStamp, CacheError> stamp_path(const std::filesystem::path& path
 // as again. A folder listed is stamped by that listing where a folder is now (not followed out
 // of the root: the search follows no link to a folder), and as a directory anywhere else. A
 // file or folder found that is missing now is a change: its stamp agrees with none the path
-// gives (a `Missing` one with a digest).
+// gives (a `Missing` one with a digest). Folders are listed as `listing_holds` takes `names`.
 Result<std::vector<DependencyStamp>, CacheError> stamp_dependencies(
     const DependencyPathSet& paths, const StampScope& scope,
-    const DependencyPathSet* followed = nullptr, const FileReads* reads = nullptr);
+    const DependencyPathSet* followed = nullptr, const FileReads* reads = nullptr,
+    const ListedNames* names = nullptr);
 
-// Whether every stored stamp is what its path stamps as now (a `Linked` one followed again);
-// stops at the first difference, or at the first path that cannot be stamped before one.
+// Whether every stored stamp is what its path stamps as now (a `Linked` one followed again, a
+// folder listed with `names`); stops at the first difference, or at the first path that cannot
+// be stamped before one.
 Result<bool, CacheError> stamps_current(const std::vector<DependencyStamp>& stored,
-                                        const StampScope& scope);
+                                        const StampScope& scope,
+                                        const ListedNames* names = nullptr);
 
 bool same_stamps(const std::vector<DependencyStamp>& a, const std::vector<DependencyStamp>& b);
 
-// {"dependencies":[{"path":...,"kind":...,"digest":...},...]}
+// {"dependencies":[{"path":...,"kind":...,"digest":...},...],"names":[...]}, without "names"
+// when the manifest has none (every entry listed).
 std::string manifest_to_json(const DependencyManifest& manifest);
 Result<DependencyManifest, util::json::Error> manifest_from_json(std::string_view text);
 
@@ -132,8 +151,9 @@ struct ListingEntry {
 std::string listing_json(std::vector<ListingEntry> entries);
 // The entry of a name's bytes (a byte that is not part of valid UTF-8 stands for itself).
 ListingEntry listing_entry(std::string_view name, bool is_dir, bool is_symlink);
-// The digest a directory stamp holds for a folder whose listing gave `entries`; `in_root`: the
-// project root's, which holds the cache's folder as the store leaves it.
+// The digest a directory stamp holds for a folder whose listing gave `entries` (those that
+// `listing_holds`); `in_root`: the project root's, which holds the cache's folder as the store
+// leaves it.
 std::string listing_digest(std::vector<ListingEntry> entries, bool in_root);
 
 }  // namespace vesk::cache

@@ -36,6 +36,40 @@ int standard_descriptor_of(const struct stat& st) {
   return -1;
 }
 
+// The null device takes whatever is written at once and keeps none of it, so a baseline sent
+// there is thrown away as asked. It is known by its device number, /dev/null's: a link to it or
+// a node of its own is the same device, a terminal or any other device (which may block a
+// writer, or keep what it is given) is not.
+bool null_device(const struct stat& st) {
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         st.st_rdev == null.st_rdev;
+}
+
+// Writes `bytes` to the null device at `path`. The path is resolved once, by an open that opens
+// nothing (`O_PATH`); what it found is judged on that descriptor and written through it, opened
+// again by its /proc link, so what is swapped in after the judgement (a FIFO, a terminal, even a
+// regular file) is never opened, written or replaced: anything but the null device is refused.
+std::error_code write_null_device(const fs::path& path, std::string_view bytes) {
+  const int found = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (found < 0) return last_error();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const found_held{found};
+  struct stat st {};
+  if (::fstat(found, &st) != 0) return last_error();
+  if (!null_device(st)) return not_a_regular_file();
+  const std::string link = fmt::format("/proc/self/fd/{}", found);
+  const int fd = ::open(link.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // Without /proc the device cannot be opened again, but what it would do with the bytes is
+  // known: nothing.
+  if (fd < 0) return errno == ENOENT ? std::error_code() : last_error();
+  const std::error_code error = write_all(fd, bytes);
+  if (::close(fd) != 0 && !error) return last_error();
+  return error;
+}
+
 // Extended attributes (ACLs, labels, the user's own) follow the content to the new file where
 // the system lets this process set them; one that cannot be copied is left behind.
 void copy_extended_attributes(int from, int to) {
@@ -402,7 +436,7 @@ TreeFile::Outcome TreeFile::leave_original(const std::string& hidden, std::error
 }
 
 std::error_code replaceable(const struct stat& st) {
-  if (S_ISREG(st.st_mode) || standard_descriptor_of(st) >= 0) return {};
+  if (S_ISREG(st.st_mode) || standard_descriptor_of(st) >= 0 || null_device(st)) return {};
   return not_a_regular_file();
 }
 
@@ -422,6 +456,10 @@ Result<Unit, ReplaceError> replace_file(const fs::path& path, std::string_view b
   if (exists) {
     if (const int fd = standard_descriptor_of(st); fd >= 0) {
       if (const auto error = write_all(fd, bytes)) return make_err(ReplaceError{error, true});
+      return Unit{};
+    }
+    if (null_device(st)) {
+      if (const auto error = write_null_device(path, bytes)) return failed(error);
       return Unit{};
     }
     // Opening a FIFO for writing waits for a reader, maybe forever; a device is no file to keep.

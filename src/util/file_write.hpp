@@ -27,9 +27,10 @@ struct ReplaceError {
   bool standard_stream = false;
 };
 
-// Whether `replace_file` would take `path`: a regular file, a missing name, or what this
-// process's standard output or error is open on; anything else (a FIFO, a device) fails with
-// `not_a_regular_file()`, other failures to look with the system's error. Nothing is opened.
+// Whether `replace_file` would take `path`: a regular file, a missing name, what this
+// process's standard output or error is open on, or the null device; anything else (a FIFO, a
+// socket, a folder, any other device) fails with `not_a_regular_file()`, other failures to look
+// with the system's error. Nothing is opened.
 std::error_code replaceable(const std::filesystem::path& path);
 // The same for what `stat` gave of it.
 std::error_code replaceable(const struct stat& st);
@@ -39,8 +40,9 @@ std::error_code replaceable(const struct stat& st);
 // `TreeFile` makes its own: synced, with the original's owner where the process may give it, its
 // extended attributes where the system allows and its permission bits; a missing one is created
 // with default permissions. A file that is this process's standard output or error is written
-// through that descriptor, ahead of the report. Anything else is refused as `replaceable` says,
-// never opened. On failure no temporary file is left behind.
+// through that descriptor, ahead of the report. The null device (/dev/null, a link to it) is
+// written in place, through the one resolution of `path` that judged it. Anything else is refused
+// as `replaceable` says, never opened. On failure no temporary file is left behind.
 Result<Unit, ReplaceError> replace_file(const std::filesystem::path& path,
                                         std::string_view bytes);
 

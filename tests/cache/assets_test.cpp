@@ -155,7 +155,8 @@ TEST(AssetDependencies, NothingOutsideTheRoot) {
 // The stamps taken before the analysis describe each folder as the search for configuration
 // files listed it: on a tree left as it was, the stamps the folders give themselves (the
 // project root's with the cache's folder, made or not; names that are not UTF-8; links); after
-// a change that the search did not see, stamps that differ from the folders' own.
+// a change that the search did not see, stamps that differ from the folders' own. Listed with
+// the names of the literals, a file that none of them matches in any case is no change.
 TEST(ConfigurationReads, FoldersAreStampedByTheSearchsListings) {
   struct Case {
     std::string name;
@@ -180,30 +181,38 @@ TEST(ConfigurationReads, FoldersAreStampedByTheSearchsListings) {
          fs::rename(dir.path("sub/deeper"), dir.path("other"));
          fs::create_directory_symlink("../other", dir.path("sub/deeper"));
        }},
+      {"a file no literal names written", [](const TempDir& dir) { dir.write("sub/a.py.w", ""); }},
+      {"a file a literal names in another case written",
+       [](const TempDir& dir) { dir.write("sub/LOGO.svg", ""); }},
   };
-  for (const Case& c : cases) {
-    TempDir dir;
-    dir.write("manim.cfg", "[CLI]\nframe_rate = 30\n");
-    dir.write("sub/x.cfg", "[CLI]\nassets_dir = imgs\n");
-    dir.write("sub/deeper/notes.txt", "");
-    dir.write("sub/caf\xe9.txt", "");
-    dir.write(".hidden/y.cfg", "");
-    fs::create_symlink("x.cfg", dir.path("sub/link.cfg"));
-    fs::create_directory_symlink("sub", dir.path("linked"));
-    source::SourceManager sources;
-    sources.root = dir.root();
-    const analysis::ConfiguredAssetsDirs configured = analysis::configured_assets_dirs(sources);
-    const util::ConfinedRoot root(dir.root());
-    const StampScope scope(dir.root());
-    const DependencyPathSet paths = configuration_dependencies(root, configured);
-    const FileReads reads = configuration_reads(root, configured);
-    c.change(dir);
-    const auto as_listed = stamp_dependencies(paths, scope, &paths, &reads);
-    const auto as_found = stamp_dependencies(paths, scope, &paths);
-    ASSERT_TRUE(as_listed.ok()) << c.name;
-    ASSERT_TRUE(as_found.ok()) << c.name;
-    const bool unchanged = c.name == "nothing" || c.name == "the cache's folder made";
-    EXPECT_EQ(same_stamps(as_listed.value(), as_found.value()), unchanged) << c.name;
+  const ListedNames literals{"logo.svg"};
+  for (const ListedNames* names : {static_cast<const ListedNames*>(nullptr), &literals}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      dir.write("manim.cfg", "[CLI]\nframe_rate = 30\n");
+      dir.write("sub/x.cfg", "[CLI]\nassets_dir = imgs\n");
+      dir.write("sub/deeper/notes.txt", "");
+      dir.write("sub/caf\xe9.txt", "");
+      dir.write(".hidden/y.cfg", "");
+      fs::create_symlink("x.cfg", dir.path("sub/link.cfg"));
+      fs::create_directory_symlink("sub", dir.path("linked"));
+      source::SourceManager sources;
+      sources.root = dir.root();
+      const analysis::ConfiguredAssetsDirs configured = analysis::configured_assets_dirs(sources);
+      const util::ConfinedRoot root(dir.root());
+      const StampScope scope(dir.root());
+      const DependencyPathSet paths = configuration_dependencies(root, configured);
+      const FileReads reads = configuration_reads(root, configured, names);
+      c.change(dir);
+      const auto as_listed = stamp_dependencies(paths, scope, &paths, &reads, names);
+      const auto as_found = stamp_dependencies(paths, scope, &paths, nullptr, names);
+      ASSERT_TRUE(as_listed.ok()) << c.name;
+      ASSERT_TRUE(as_found.ok()) << c.name;
+      const bool unchanged = c.name == "nothing" || c.name == "the cache's folder made" ||
+                             (names != nullptr && c.name == "a file no literal names written");
+      EXPECT_EQ(same_stamps(as_listed.value(), as_found.value()), unchanged)
+          << c.name << (names != nullptr ? ", with names" : "");
+    }
   }
 }
 
@@ -306,6 +315,19 @@ TEST(AssetViews, AStampHoldsOnlyWhatTheChecksFound) {
   const auto later = stamp_dependencies(paths, scope);
   ASSERT_TRUE(first.ok() && later.ok());
   EXPECT_FALSE(stamps_hold(paths, later.value(), first.value(), {}, {}, {}));
+  fs::remove(dir.path("imgs/other.png"));
+  // Listed with the literals' names, the folder holds what the checks listed while a name that
+  // no literal matches comes, and not while one that a literal matches in another case does.
+  const ListedNames names{"pic.png"};
+  const std::vector<analysis::AssetLookup> listed{{0, folder, Found::Listed, {}, &entries}};
+  for (const auto& [name, holds] : {std::pair{"a.py.w", true}, std::pair{"PIC.png", false}}) {
+    dir.write(std::string("imgs/") + name, "");
+    const AssetViews views = asset_views(root, listed, {true}, &names);
+    const auto stamps = stamp_dependencies(paths, scope, nullptr, nullptr, &names);
+    ASSERT_TRUE(stamps.ok()) << name;
+    EXPECT_EQ(stamps_hold(paths, stamps.value(), stamps.value(), {}, {}, views.all), holds) << name;
+    fs::remove(dir.path(std::string("imgs/") + name));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -158,6 +159,64 @@ TEST(DependencyStamps, AFollowedLinkOutIsStampedByWhatItLeadsTo) {
   EXPECT_EQ(stamp_dependencies(paths, scope).value()[1].kind, DependencyKind::Other);
   EXPECT_EQ(manifest_from_json(manifest_to_json({stamps.value()})).value().dependencies,
             stamps.value());
+}
+
+// A folder listed with the names of a project's literals holds the entries that a rule may
+// match, in any case, and those the search for configuration files takes: nothing else that
+// comes changes its stamp, and a stored stamp made so holds while it is there.
+TEST(DependencyStamps, AFolderListedWithNamesHoldsWhatTheSearchesMayTake) {
+  TempDir dir;
+  const StampScope scope(dir.root());
+  const std::string e_acute = "\xc3\xa9", capital_e_acute = "\xc3\x89";
+  const ListedNames names{"logo.svg", "art", e_acute + "clair.png"};
+  dir.write("s.py", "");
+  dir.write("sub/logo.svg", "<svg/>");
+  const DependencyPathSet paths{dir.root().string(), dir.path("sub").string()};
+  const auto stamped = [&] {
+    auto stamps = stamp_dependencies(paths, scope, nullptr, nullptr, &names);
+    EXPECT_TRUE(stamps.ok());
+    return stamps.ok() ? stamps.value() : std::vector<DependencyStamp>{};
+  };
+  const auto before = stamped();
+  ASSERT_EQ(before.size(), 2u);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    bool changes;
+  } cases[] = {
+      {"an editor's temporary file", [&] { dir.write("a.py.w", ""); }, false},
+      {"the cache's folder", [&] { fs::create_directory(dir.path(".vesk-cache")); }, false},
+      {"a hidden folder", [&] { fs::create_directory(dir.path(".git")); }, false},
+      {"__pycache__", [&] { fs::create_directory(dir.path("__pycache__")); }, false},
+      {"a link no literal names", [&] { fs::create_symlink("s.py", dir.path("t.py")); }, false},
+      {"a name that is not UTF-8", [&] { dir.write("caf\xe9.png", ""); }, false},
+      {"a literal's name in another case", [&] { dir.write("LOGO.Svg", ""); }, true},
+      {"a literal's folder name, as a file", [&] { dir.write("ART", ""); }, true},
+      {"a literal's name in another case, not ASCII",
+       [&] { dir.write(capital_e_acute + "CLAIR.PNG", ""); }, true},
+      {"a folder", [&] { fs::create_directory(dir.path("media")); }, true},
+      {"a configuration file", [&] { dir.write("render.cfg", ""); }, true},
+      {"a file in a folder replaced by a folder",
+       [&] {
+         fs::remove(dir.path("sub/logo.svg"));
+         fs::create_directory(dir.path("sub/logo.svg"));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    EXPECT_EQ(stamped() != before, c.changes) << c.name;
+    EXPECT_EQ(stamps_current(before, scope, &names).value(), !c.changes) << c.name;
+    EXPECT_FALSE(stamps_current(before, scope).value()) << c.name << ": every entry, unnamed";
+    for (const auto& entry : fs::directory_iterator(dir.root())) {
+      if (entry.path().filename() != "s.py" && entry.path().filename() != "sub") {
+        fs::remove_all(entry.path());
+      }
+    }
+    fs::remove_all(dir.path("sub/logo.svg"));
+    dir.write("sub/logo.svg", "<svg/>");
+    ASSERT_EQ(stamped(), before) << c.name;
+  }
 }
 
 TEST(DependencyStamps, ListingEntriesSortByUtf16LittleEndianBytes) {
@@ -365,6 +424,11 @@ TEST(DependencyManifestJson, RoundTripAndStrictReading) {
                 "\"},{\"path\":\"/p/x\",\"kind\":\"missing\",\"digest\":\"\"}]}");
   EXPECT_EQ(manifest_from_json(text).value(), manifest);
   EXPECT_EQ(manifest_to_json({}), "{\"dependencies\":[]}");
+  const DependencyManifest named{manifest.dependencies, ListedNames{"logo.svg", "\"q\""}};
+  EXPECT_EQ(manifest_to_json(named),
+            text.substr(0, text.size() - 1) + ",\"names\":[\"\\\"q\\\"\",\"logo.svg\"]}");
+  EXPECT_EQ(manifest_from_json(manifest_to_json(named)).value(), named);
+  EXPECT_EQ(manifest_from_json("{\"dependencies\":[],\"names\":[]}").value().names, ListedNames{});
   EXPECT_TRUE(manifest_from_json("{\"dependencies\":[],\"note\":1}").value().dependencies.empty());
 
   struct Case {

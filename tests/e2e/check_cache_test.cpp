@@ -671,11 +671,13 @@ namespace {
 // each at least; the window is a few microseconds of each run): each round starts without a
 // database, so that the racing run analyses and stores, then `write` leaves the files at rest
 // and a cached run must give the uncached report of them. `reset` puts each round's files as
-// they start; `write` writes until `stop` and ends with the files at rest. Returns the rounds
-// and those whose run at rest differed (its exit code or report).
+// they start; `write` writes until `stop` and ends with the files at rest. Returns the rounds,
+// those whose run at rest differed (its exit code or report) and those whose racing run said it
+// stored nothing.
 struct RaceCount {
   int rounds = 0;
   int stale = 0;
+  int unstored = 0;
 };
 RaceCount race_cached_runs(const std::function<void(const TempProject&)>& setup,
                            const std::function<void(const TempProject&)>& reset,
@@ -685,6 +687,7 @@ RaceCount race_cached_runs(const std::function<void(const TempProject&)>& setup,
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::atomic<int> rounds{0};
   std::atomic<int> stale{0};
+  std::atomic<int> unstored{0};
   std::vector<std::thread> racers;
   for (int k = 0; k < projects; ++k) {
     racers.emplace_back([&] {
@@ -707,6 +710,7 @@ RaceCount race_cached_runs(const std::function<void(const TempProject&)>& setup,
         // A folder the walk for sources went into may be a file by the time it lists it: an
         // error, never a crash.
         EXPECT_TRUE(racing.exit_code >= 0 && racing.exit_code <= 2) << racing.err;
+        if (racing.err.find("was not stored") != std::string::npos) ++unstored;
         const auto at_rest = check(project, options);
         ++rounds;
         if (at_rest.out != uncached.out || at_rest.exit_code != uncached.exit_code) ++stale;
@@ -714,7 +718,24 @@ RaceCount race_cached_runs(const std::function<void(const TempProject&)>& setup,
     });
   }
   for (auto& racer : racers) racer.join();
-  return {rounds, stale};
+  return {rounds, stale, unstored};
+}
+
+// How long a cold cached run of the project `race_cached_runs` makes, with `setup`, takes here:
+// the moments a change is made at are drawn from it.
+std::chrono::steady_clock::duration cold_cached_run(
+    const std::function<void(const TempProject&)>& setup) {
+  TempProject project({{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}});
+  setup(project);
+  std::vector<std::chrono::steady_clock::duration> spans;
+  for (int i = 0; i < 3; ++i) {
+    fs::remove_all(project.path(".vesk-cache"));
+    const auto start = std::chrono::steady_clock::now();
+    check(project, {"--format", "concise"});
+    spans.push_back(std::chrono::steady_clock::now() - start);
+  }
+  std::sort(spans.begin(), spans.end());
+  return spans[1];
 }
 
 }  // namespace
@@ -780,21 +801,7 @@ TEST(CheckCache, AConfigurationFileAppearingDuringTheSearchLeavesNoStaleEntry) {
   const auto reset = [&](const TempProject& project) {
     for (int k = 0; k < kFolders; ++k) ::unlink(project.path(folder(k) + "/x.cfg").c_str());
   };
-  // How long a cold cached run takes here: the moments are drawn from it.
-  std::chrono::steady_clock::duration span{};
-  {
-    TempProject project({{"s.py", kPictureScene}, {"imgs/pic.png", "\x89PNG\r\n"}});
-    setup(project);
-    std::vector<std::chrono::steady_clock::duration> spans;
-    for (int i = 0; i < 3; ++i) {
-      fs::remove_all(project.path(".vesk-cache"));
-      const auto start = std::chrono::steady_clock::now();
-      check(project, {"--format", "concise"});
-      spans.push_back(std::chrono::steady_clock::now() - start);
-    }
-    std::sort(spans.begin(), spans.end());
-    span = spans[1];
-  }
+  const auto span = cold_cached_run(setup);
   std::atomic<unsigned> seed{1};
   const auto count = race_cached_runs(
       setup, reset,
@@ -866,6 +873,80 @@ TEST(CheckCache, AnAssetGoneForAMomentLeavesNoStaleEntry) {
       EXPECT_EQ(count.stale, 0) << asset.name << ", " << c.name << ": " << count.stale << " of "
                                 << count.rounds << " rounds stale";
     }
+  }
+}
+
+// A scene that adds `pic.png`, found in the assets folder that `manim.cfg` sets, and `logo.svg`,
+// found nowhere: the root and the assets folder are listed for both, and the rules list them
+// for the second.
+void listed_project(const TempProject& project) {
+  project.write("s.py",
+                "from manim import *\n"
+                "class S(Scene):\n"
+                "    def construct(self):\n"
+                "        self.add(ImageMobject(\"pic.png\"))\n"
+                "        self.add(SVGMobject(\"logo.svg\"))\n");
+  project.write("manim.cfg", "[CLI]\nassets_dir = imgs\n");
+}
+
+// A name that no literal matches in any case changes no answer of the asset rules: made in the
+// folders they list while cached runs look, again and again until the run ends (an editor's
+// temporary file), or made once by another cached run (the cache's own folder), it leaves every
+// run's entry stored, without a warning.
+TEST(CheckCache, ANameNoLiteralMatchesLeavesTheEntryStored) {
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(100)); };
+  const std::vector<std::string> temporary = {"a.py.w", "imgs/a.py.w"};
+  struct Case {
+    std::string name;
+    std::function<void(const TempProject&, std::atomic<bool>&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"an editor's temporary file",
+       [&](const TempProject& project, std::atomic<bool>& stop) {
+         while (!stop) {
+           for (const auto& path : temporary) project.write(path, "x");
+           pause();
+           for (const auto& path : temporary) ::unlink(project.path(path).c_str());
+           pause();
+         }
+       }},
+      {"the cache's folder, made by another run",
+       [&](const TempProject& project, std::atomic<bool>& stop) {
+         if (stop) return;
+         const auto other = check(project, {"--format", "concise"});
+         EXPECT_EQ(other.err.find("was not stored"), std::string::npos) << other.err;
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto count = race_cached_runs(
+        listed_project, [](const TempProject&) {}, c.write, 2);
+    EXPECT_EQ(count.unstored, 0) << c.name << ": " << count.unstored << " of " << count.rounds
+                                 << " runs stored nothing";
+    EXPECT_EQ(count.stale, 0) << c.name << ": " << count.stale << " of " << count.rounds
+                              << " rounds stale";
+  }
+}
+
+// A file that matches a literal in another case changes the answer (the asset is found, in
+// the wrong case): written at a random moment of a cached run, in the root or the assets
+// folder, it leaves no entry that the folders at rest answer otherwise.
+TEST(CheckCache, ANameALiteralMatchesInAnotherCaseLeavesNoStaleEntry) {
+  const std::vector<std::string> names = {"LOGO.svg", "imgs/Logo.SVG"};
+  const auto span = cold_cached_run(listed_project);
+  for (const std::string& name : names) {
+    std::atomic<unsigned> seed{1};
+    const auto count = race_cached_runs(
+        listed_project, [&](const TempProject& project) { ::unlink(project.path(name).c_str()); },
+        [&](const TempProject& project, std::atomic<bool>&) {
+          std::minstd_rand random(seed++);
+          const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(span) *
+                             static_cast<int>(random() % 1000) / 1000;
+          std::this_thread::sleep_for(delay);
+          project.write(name, "<svg/>");
+        },
+        3);
+    EXPECT_EQ(count.stale, 0) << name << ": " << count.stale << " of " << count.rounds
+                              << " rounds stale";
   }
 }
 

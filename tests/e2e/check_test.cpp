@@ -667,29 +667,73 @@ TEST(CheckE2e, AFileBeyondThePathLimitIsReportedNotDropped) {
 
 // A baseline target that is not a regular file is refused before anything is analysed, as
 // `--baseline` refuses to read one: a FIFO that nobody reads is never opened, so the run does
-// not wait for a reader, and stays a FIFO; a device node and a folder likewise. /dev/stdout sent
-// to a file puts the baseline ahead of the report instead of swapping the file away under it. A
-// regular file is replaced with its owner and mode kept.
-TEST(CheckE2e, WriteBaselineOntoWhatIsNotARegularFile) {
+// not wait for a reader, and stays a FIFO; a socket, a folder and a device other than the null
+// device likewise. The null device, or a link to it, takes the baseline and throws it away: the
+// run reports and exits as a plain one, and leaves nothing behind.
+TEST(CheckE2e, WriteBaselineOntoTheNullDeviceOrWhatIsNotARegularFile) {
+  namespace fs = std::filesystem;
   TempProject project({{"a.py", "\xff"}});
   const auto cwd = RunOptions{.cwd = project.root()};
   const std::string report = mlc000("a.py", kInvalidByte);
-  expect_run(run_vesk({"check", "--write-baseline", "plain.json"}, cwd), {report, "", 1});
-  const std::string baseline = project.read("plain.json");
-
   ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
-  std::filesystem::create_directory(project.path("folder"));
-  std::vector<std::string> refused{"fifo", "folder"};
-  // Device nodes can be made only with the privilege to do so.
+  fs::create_directory(project.path("folder"));
+  fs::create_symlink("/dev/null", project.path("null.json"));
+  fs::create_symlink("null.json", project.path("chain.json"));
+  fs::create_symlink("/dev/zero", project.path("zero.json"));
+  fs::create_symlink("fifo", project.path("piped.json"));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = project.path("sock").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
+  std::vector<std::string> accepted{"/dev/null", "null.json", "chain.json"};
+  std::vector<std::string> refused{"fifo", "piped.json", "folder", "sock", "zero.json"};
+  // Device nodes can be made only with the privilege to do so: a null device of its own is the
+  // null device, a terminal (which can block a writer) is not.
   if (::mknod(project.path("mynull").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
-    refused.push_back("mynull");
+    accepted.push_back("mynull");
   }
+  if (::mknod(project.path("mytty").c_str(), S_IFCHR | 0666, ::makedev(5, 0)) == 0) {
+    refused.push_back("mytty");
+  }
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(project.root())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::set<std::string> before = listing();
+  for (const std::string& target : accepted) {
+    SCOPED_TRACE(target);
+    expect_run(run_vesk({"check", "--write-baseline", target}, cwd), {report, "", 1});
+  }
+  // Without findings the exit code is a plain run's too.
+  expect_run(run_vesk({"check", "--ignore", "MLC000", "--write-baseline", "null.json"}, cwd),
+             {"", "", 0});
   for (const std::string& target : refused) {
     SCOPED_TRACE(target);
     expect_run(run_vesk({"check", "--write-baseline", target}, cwd),
                {"", "vesk: error: io error on " + target + ": not a regular file\n", 2});
   }
-  EXPECT_TRUE(std::filesystem::is_fifo(project.path("fifo")));
+  EXPECT_EQ(listing(), before);
+  EXPECT_TRUE(fs::is_fifo(project.path("fifo")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(fs::read_symlink(project.path("null.json")), "/dev/null");
+}
+
+// /dev/stdout sent to a file puts the baseline ahead of the report instead of swapping the file
+// away under it. A regular file is replaced with its owner and mode kept.
+TEST(CheckE2e, WriteBaselineThroughStdoutOrOverARegularFile) {
+  TempProject project({{"a.py", "\xff"}});
+  const auto cwd = RunOptions{.cwd = project.root()};
+  const std::string report = mlc000("a.py", kInvalidByte);
+  expect_run(run_vesk({"check", "--write-baseline", "plain.json"}, cwd), {report, "", 1});
+  const std::string baseline = project.read("plain.json");
 
   const auto shell = run_program(
       "/bin/sh",

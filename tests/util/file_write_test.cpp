@@ -130,6 +130,31 @@ TEST(ReplaceFile, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"fifo", "owned.py"}));
 }
 
+// The null device behind a link is written in place, the link kept. A link judged the null
+// device before the analysis and swapped for a FIFO or a terminal before the write is judged
+// again: the FIFO is never opened, so no reader is waited for.
+TEST(ReplaceFile, WritesTheNullDeviceOnlyWhenItIsThereAtTheWrite) {
+  testing::TempProject project({}, false);
+  ASSERT_EQ(::mkfifo(project.path("fifo").c_str(), 0600), 0);
+  const fs::path link = project.path("null.json");
+  for (const char* swapped : {"fifo", "/dev/tty"}) {
+    SCOPED_TRACE(swapped);
+    fs::remove(link);
+    fs::create_symlink("/dev/null", link);
+    EXPECT_FALSE(replaceable(link));
+    ASSERT_TRUE(replace_file(link, "{}\n").ok());
+    EXPECT_EQ(fs::read_symlink(link), "/dev/null");
+    fs::remove(link);
+    fs::create_symlink(swapped, link);
+    auto refused = replace_file(link, "{}\n");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().error, not_a_regular_file());
+  }
+  EXPECT_TRUE(fs::is_fifo(project.path("fifo")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(directory_names(project.root()), (std::vector<std::string>{"fifo", "null.json"}));
+}
+
 // The components below the project root of `relative` ("/"-separated).
 std::vector<std::string> components_of(const std::string& relative) {
   std::vector<std::string> out;

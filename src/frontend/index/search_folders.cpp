@@ -195,17 +195,13 @@ bool ModuleRuns::share_a_run(source::FileId a, source::FileId b) const {
   const auto x = runs.find(a);
   const auto y = runs.find(b);
   if (x == runs.end() || y == runs.end()) return true;
-  auto i = x->second.begin();
-  auto j = y->second.begin();
-  while (i != x->second.end() && j != y->second.end()) {
-    if (*i == *j) return true;
-    if (*i < *j) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  return false;
+  // A scene's file is loaded by a few renders, a library's by many: each of the fewer is looked
+  // up among the others.
+  const auto& fewer = x->second.size() <= y->second.size() ? x->second : y->second;
+  const auto& more = x->second.size() <= y->second.size() ? y->second : x->second;
+  return std::any_of(fewer.begin(), fewer.end(), [&](source::FileId file) {
+    return std::binary_search(more.begin(), more.end(), file);
+  });
 }
 
 ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex& index) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -261,7 +262,10 @@ CallableIndex::CallableIndex(const frontend::index::ProjectIndex& project_index,
             return definitions.contains(qualified);
           },
           own_methods(definitions)),
-      summaries_(summaries) {
+      summaries_(summaries),
+      judgement_stores_(std::make_unique<JudgementStores>()) {
+  static std::atomic<std::uint64_t> runs{0};
+  judgement_stores_->run = ++runs;
   defined_names_.reserve(definitions.size());
   for (const auto& [qualified, definition] : definitions)
     defined_names_.insert(util::short_name(qualified));

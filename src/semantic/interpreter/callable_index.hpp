@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -76,6 +77,16 @@ struct UnwrittenCalls {
 
 // The curated classes through its hashed tables, for the classifier's questions the call models
 // ask (`frontend::is_curated_mobject`, `frontend::all_ancestors_mobjects`).
+struct RunJudgements;  // change_scan.cpp
+
+// What the change judgement keeps for a run, one store per thread that asks, so that no two
+// threads share one; `run` tells this run's stores from a later run's at the same address.
+struct JudgementStores {
+  std::mutex mutex;
+  std::uint64_t run = 0;
+  std::vector<std::pair<std::thread::id, std::shared_ptr<RunJudgements>>> by_thread;
+};
+
 class CallableIndex final : public frontend::CuratedClasses {
  public:
   CallableIndex(const frontend::index::ProjectIndex& project_index,
@@ -134,6 +145,9 @@ class CallableIndex final : public frontend::CuratedClasses {
   TriState inherited_effect(std::string_view class_name, EffectSelector selector) const;
   AnimationClassFacts profile_animation_facts(std::string_view class_name) const;
   AnimationClassFacts project_animation_facts(std::string_view class_name) const;
+  JudgementStores& judgement_stores() const { return *judgement_stores_; }
+  // This index's number among the process's: what a thread keeps for one run it keeps by it.
+  std::uint64_t run_number() const { return judgement_stores_->run; }
 
  private:
   friend class summaries::SummaryPlan;  // marks its run, or serves its summaries
@@ -154,6 +168,7 @@ class CallableIndex final : public frontend::CuratedClasses {
   };
   const LazyUnwritten& found_on_first_use() const;
   std::unique_ptr<LazyUnwritten> unwritten_ = std::make_unique<LazyUnwritten>();
+  std::unique_ptr<JudgementStores> judgement_stores_;
   std::unordered_map<std::string_view, const knowledge::SymbolEntry*> profile_symbols_;
   // `profile_animation_facts` of every animation class of the profile, made once: each
   // animation the interpreter constructs asks for them.

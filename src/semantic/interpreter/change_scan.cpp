@@ -6,8 +6,11 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -366,30 +369,56 @@ frontend::names::TextList given_candidates(const frontend::names::CallArgument* 
 
 // What a judgement is of: a definition's body, read with its `self` the scene or not; the
 // special methods a class may run; those of every class the run may make; the project's
-// generators.
-enum class Judged : std::uint8_t { Definition, SceneDefinition, ClassSpecials, Specials, Generators };
+// generators; the methods of a name, on a receiver of any class.
+enum class Judged : std::uint8_t {
+  Definition,
+  SceneDefinition,
+  ClassSpecials,
+  Specials,
+  Generators,
+  Methods
+};
 
 struct JudgedKey {
   const void* at = nullptr;
   Judged what = Judged::Definition;
   Aspect aspect = Aspect::Any;
+  // What the answer depends on besides the body: the shadowed class whose own methods a look-up
+  // finds first, and for a scene definition the scene's order.
+  const void* own = nullptr;
+  std::uint32_t order = 0;
   bool operator==(const JudgedKey&) const = default;
 };
 
 struct JudgedKeyHash {
   std::size_t operator()(const JudgedKey& key) const {
-    return (std::hash<const void*>()(key.at) * 31 + static_cast<std::size_t>(key.what)) * 3 +
-           static_cast<std::size_t>(key.aspect);
+    std::size_t h = std::hash<const void*>()(key.at);
+    h = h * 31 + static_cast<std::size_t>(key.what);
+    h = h * 3 + static_cast<std::size_t>(key.aspect);
+    h = h * 31 + std::hash<const void*>()(key.own);
+    return h * 31 + key.order;
   }
+};
+
+// A def or lambda of the run, by its body and activation, where it runs, and the aspect.
+using LocalKey = std::tuple<const void*, std::uint64_t, Aspect, bool, bool>;
+
+// An answer with the files whose place in the renders it asked about: a file more or less in
+// the run only adds bodies or takes them away, so a no holds for any scene whose renders load
+// none of those it found outside, a yes for any whose renders load all those it found inside.
+struct Judgement {
+  bool changes = false;
+  std::vector<source::FileId> files;
 };
 
 }  // namespace
 }  // namespace exec
 
-// What the run has judged, and what the judging reads that the run's inputs give once: kept by
-// the run's context, so no two threads share it.
-struct ChangeJudgements {
-  std::unordered_map<exec::JudgedKey, bool, exec::JudgedKeyHash> known;
+// What the run has judged, and what the judging reads that the run's inputs give once: one
+// store for each thread that asks, kept by the run's index for the run, so every scene a thread
+// runs takes the answers another scene of it made where they hold for it.
+struct RunJudgements {
+  std::unordered_map<exec::JudgedKey, exec::Judgement, exec::JudgedKeyHash> known;
   // What each definition around a def binds anywhere in it.
   std::unordered_map<const dependency::CallableDefinition*, exec::Binds> around;
   // The classes of the project along each class's order, the class first; none where the order
@@ -399,9 +428,20 @@ struct ChangeJudgements {
   // defines them.
   std::unordered_map<std::string_view, std::vector<std::string_view>> specials_by_class;
   bool specials_grouped = false;
+  // The scenes' orders a judgement of a scene definition is keyed by.
+  std::map<std::vector<std::string>, std::uint32_t> scene_orders;
+};
+
+// What the questions of one scene's run share: where its renders run, kept by the run's
+// context, so no two threads share it.
+struct ChangeJudgements {
+  RunJudgements* run = nullptr;
+  std::uint32_t order = 0;
   // The file of the class the run is of: only what its renders load may run. None: any file.
   std::optional<source::FileId> anchor;
-  bool anchored = false;
+  std::unordered_map<source::FileId, bool> in_run;
+  // The defs and lambdas of the run judged with no look at the state.
+  std::map<exec::LocalKey, bool> locals;
 };
 
 namespace exec {
@@ -426,15 +466,34 @@ class ChangeScan {
       : context_(context),
         inputs_(*context.inputs),
         state_(state),
-        memo_(judgements(context)),
-        aspect_(aspect) {}
+        view_(view_of(context)),
+        memo_(*view_.run),
+        aspect_(aspect),
+        own_(context.own_class) {}
 
   bool local(const LocalBody& local) {
-    if (!seen_.insert(body_key(local)).second) return false;  // its own reading answers
-    if (depth_ >= kDepth) return true;
+    if (!seen_.insert(body_key(local)).second) {
+      ++provisional_;
+      return false;  // its own reading answers
+    }
+    const LocalKey key{body_key(local), local.activation, aspect_, runs_own(local),
+                       local.captures_scene};
+    if (const auto known = view_.locals.find(key); known != view_.locals.end())
+      return known->second;
+    if (depth_ >= kDepth) {
+      ++cuts_;
+      return true;
+    }
     ++depth_;
+    const std::size_t looked = looked_at_state_;
+    const std::size_t provisional = provisional_;
+    const std::size_t cuts = cuts_;
     const bool changes = read_local(local);
     --depth_;
+    // Kept for the scene where its answer rests on nothing the state holds now, on no body
+    // still being read and not on the depth bound.
+    if (looked == looked_at_state_ && provisional == provisional_ && cuts == cuts_)
+      view_.locals.emplace(key, changes);
     return changes;
   }
 
@@ -509,15 +568,25 @@ class ChangeScan {
     Binds binds;
   };
 
-  // A judgement being made: how far out the judgements it took while they were being made go
-  // (`low`, a depth), whether it met the depth bound, and where the judgements it let stand
-  // began.
+  // A judgement being made, numbered in the order judgements began: the lowest number of a
+  // judgement still being made that it reached (`low`), whether it met the depth bound, where
+  // the judgements that rest on one still being made began, and the files it asked about
+  // inside the renders and outside.
   struct Open {
     JudgedKey key;
+    std::size_t index = 0;
     std::size_t low = 0;
     bool cut = false;
     std::size_t mark = 0;
+    std::vector<source::FileId> inside;
+    std::vector<source::FileId> outside;
   };
+
+  // What the state holds, counted as a look at it.
+  const Value* looked(const Value* value) {
+    ++looked_at_state_;
+    return value;
+  }
 
   // Where the running function itself runs.
   Where here() const {
@@ -528,16 +597,57 @@ class ChangeScan {
     return where;
   }
 
-  static ChangeJudgements& judgements(const InterpreterContext& context) {
+  // The scene's view of the judgements of its thread's store for the run.
+  static ChangeJudgements& view_of(const InterpreterContext& context) {
     if (!context.change_judgements) context.change_judgements = std::make_shared<ChangeJudgements>();
-    return *context.change_judgements;
+    ChangeJudgements& view = *context.change_judgements;
+    RunJudgements& run = thread_store(*context.inputs);
+    if (view.run == &run) return view;
+    view.run = &run;
+    view.anchor.reset();
+    view.in_run.clear();
+    view.locals.clear();
+    if (!context.mro.empty()) {
+      const auto& classes = context.inputs->project_index.classes;
+      const auto cls = classes.find(*context.mro.begin());
+      if (cls != classes.end()) view.anchor = cls->second.file;
+    }
+    std::vector<std::string> order(context.mro.begin(), context.mro.end());
+    view.order = run.scene_orders.try_emplace(std::move(order), run.scene_orders.size() + 1)
+                     .first->second;
+    return view;
+  }
+
+  static RunJudgements& thread_store(const CallableIndex& inputs) {
+    struct Last {
+      const JudgementStores* stores = nullptr;
+      std::uint64_t run = 0;
+      RunJudgements* store = nullptr;
+    };
+    thread_local Last last;
+    JudgementStores& stores = inputs.judgement_stores();
+    if (last.stores == &stores && last.run == stores.run) return *last.store;
+    const std::lock_guard lock(stores.mutex);
+    const std::thread::id me = std::this_thread::get_id();
+    auto mine = std::find_if(stores.by_thread.begin(), stores.by_thread.end(),
+                             [&](const auto& entry) { return entry.first == me; });
+    if (mine == stores.by_thread.end()) {
+      stores.by_thread.emplace_back(me, std::make_shared<RunJudgements>());
+      mine = std::prev(stores.by_thread.end());
+    }
+    last = {&stores, stores.run, mine->second.get()};
+    return *last.store;
+  }
+
+  // Whether the def runs in the activation that made it, whose locals its free names read.
+  bool runs_own(const LocalBody& local) const {
+    return local.function == context_.definition_site && local.activation == context_.activation;
   }
 
   bool read_local(const LocalBody& local) {
     Where where;
     where.file = local.function.file;
-    where.own =
-        local.function == context_.definition_site && local.activation == context_.activation;
+    where.own = runs_own(local);
     // Made elsewhere, its free names are those of the definition that made it.
     if (!where.own) where.enclosing = enclosing_definition(local.function);
     where.scope_known = where.own || where.enclosing != nullptr;
@@ -551,63 +661,97 @@ class ChangeScan {
     return body(local.def->body, where);
   }
 
-  // The answer the run already holds, or none for a judgement to make now, which `close` ends.
-  // One being made answers no: its own making answers. A judgement is kept where it rests on
-  // nothing being made around it; one that rests on such a judgement is kept with it once that
-  // one's answer is no, and dropped where it is yes.
+  // The answer the run already holds where it holds for this scene, or none for a judgement
+  // to make now, which `close` ends. One being made answers no: its own making answers. The
+  // judgements that reach one another are ended together (Tarjan's components): where the
+  // first of them begun ends with no, every one that rests on it is no too; where one ends
+  // with yes, every one still being made that reached it is yes as well.
   std::optional<bool> open(JudgedKey key) {
     key.aspect = aspect_;
-    if (const auto known = memo_.known.find(key); known != memo_.known.end()) return known->second;
-    if (const auto being = open_at_.find(key); being != open_at_.end()) {
+    key.own = own_;
+    if (key.what == Judged::SceneDefinition) key.order = view_.order;
+    if (const auto known = memo_.known.find(key);
+        known != memo_.known.end() && holds(known->second)) {
+      if (!open_.empty()) {
+        auto& files = known->second.changes ? open_.back().inside : open_.back().outside;
+        files.insert(files.end(), known->second.files.begin(), known->second.files.end());
+      }
+      return known->second.changes;
+    }
+    if (const auto being = on_stack_.find(key); being != on_stack_.end()) {
       open_.back().low = std::min(open_.back().low, being->second);
+      ++provisional_;
       return false;
     }
     if (depth_ >= kDepth) {
       if (!open_.empty()) open_.back().cut = true;
+      ++cuts_;
       return true;
     }
     ++depth_;
-    open_at_.emplace(key, open_.size());
-    open_.push_back({key, open_.size(), false, standing_.size()});
+    const std::size_t index = begun_++;
+    on_stack_.emplace(key, index);
+    open_.push_back({key, index, index, false, standing_.size(), {}, {}});
     return std::nullopt;
   }
 
   bool close(bool changes) {
-    const Open done = open_.back();
+    Open done = std::move(open_.back());
     open_.pop_back();
-    open_at_.erase(done.key);
     --depth_;
-    const std::size_t at = open_.size();
+    const auto settle = [](std::vector<source::FileId>& files) {
+      std::sort(files.begin(), files.end());
+      files.erase(std::unique(files.begin(), files.end()), files.end());
+    };
+    settle(changes ? done.inside : done.outside);
     if (!open_.empty()) {
-      open_.back().low = std::min(open_.back().low, done.low);
-      open_.back().cut = open_.back().cut || done.cut;
+      Open& up = open_.back();
+      up.low = std::min(up.low, done.low);
+      up.cut = up.cut || done.cut;
+      auto& files = changes ? up.inside : up.outside;
+      const auto& mine = changes ? done.inside : done.outside;
+      files.insert(files.end(), mine.begin(), mine.end());
     }
     if (done.cut || changes) {
+      for (std::size_t i = done.mark; i < standing_.size(); ++i) on_stack_.erase(standing_[i]);
       standing_.resize(done.mark);
-      if (!done.cut) memo_.known.insert_or_assign(done.key, true);
+      on_stack_.erase(done.key);
+      if (!done.cut) memo_.known.insert_or_assign(done.key, Judgement{true, std::move(done.inside)});
       return changes;
     }
-    if (done.low < at) {
-      standing_.push_back(done.key);
+    if (done.low < done.index) {
+      standing_.push_back(done.key);  // stays on the stack until its component ends
       return false;
     }
-    for (std::size_t i = done.mark; i < standing_.size(); ++i)
-      memo_.known.insert_or_assign(standing_[i], false);
+    for (std::size_t i = done.mark; i < standing_.size(); ++i) {
+      memo_.known.insert_or_assign(standing_[i], Judgement{false, done.outside});
+      on_stack_.erase(standing_[i]);
+    }
     standing_.resize(done.mark);
-    memo_.known.insert_or_assign(done.key, false);
+    on_stack_.erase(done.key);
+    memo_.known.insert_or_assign(done.key, Judgement{false, std::move(done.outside)});
     return false;
+  }
+
+  // Whether a kept answer holds for this scene: a yes where every file it found inside the
+  // renders is inside this scene's, a no where every one it found outside is outside.
+  bool holds(const Judgement& judgement) {
+    return std::all_of(judgement.files.begin(), judgement.files.end(),
+                       [&](source::FileId file) { return renders_load(file) == judgement.changes; });
+  }
+
+  bool renders_load(source::FileId file) {
+    const auto [at, fresh] = view_.in_run.try_emplace(file, true);
+    if (fresh && view_.anchor)
+      at->second = inputs_.project_index.renders.share_a_run(*view_.anchor, file);
+    return at->second;
   }
 
   // Whether the renders the run is part of may load the file.
   bool in_run(source::FileId file) {
-    if (!memo_.anchored) {
-      memo_.anchored = true;
-      if (!context_.mro.empty()) {
-        const auto cls = inputs_.project_index.classes.find(*context_.mro.begin());
-        if (cls != inputs_.project_index.classes.end()) memo_.anchor = cls->second.file;
-      }
-    }
-    return !memo_.anchor || inputs_.project_index.renders.share_a_run(*memo_.anchor, file);
+    const bool loads = renders_load(file);
+    if (!open_.empty()) (loads ? open_.back().inside : open_.back().outside).push_back(file);
+    return loads;
   }
 
   // The outermost definition holding the def statement at `site`.
@@ -623,7 +767,7 @@ class ChangeScan {
   // Whether a name a body does not bind is bound around it, so that it is no builtin.
   bool bound_around(std::string_view name, const Where& where) {
     if (!where.scope_known) return true;
-    if (where.own && state_.locals.find(name) != nullptr) return true;
+    if (where.own && looked(state_.locals.find(name)) != nullptr) return true;
     if (where.enclosing != nullptr && bound_as(around(*where.enclosing), name) != nullptr)
       return true;
     const auto record = inputs_.project_index.module_paths.find(where.file);
@@ -800,7 +944,16 @@ class ChangeScan {
   // run on the receivers.
   bool methods_may_change(std::string_view name, const Receivers& receivers) {
     if (!inputs_.project_defines(name)) return false;
-    for (const std::string_view qualified : inputs_.definitions_named(name)) {
+    const std::span<const std::string_view> named = inputs_.definitions_named(name);
+    if (!receivers.any) return any_method_may_change(named, receivers);
+    // Whatever the receiver is, the answer is the name's, kept for the run.
+    if (const std::optional<bool> known = open({named.data(), Judged::Methods})) return *known;
+    return close(any_method_may_change(named, receivers));
+  }
+
+  bool any_method_may_change(std::span<const std::string_view> named,
+                             const Receivers& receivers) {
+    for (const std::string_view qualified : named) {
       const auto it = inputs_.definitions.find(qualified);
       if (it == inputs_.definitions.end() || !it->second.class_name ||
           !in_run(it->second.site.file) || !may_be_receivers(*it->second.class_name, receivers))
@@ -846,7 +999,8 @@ class ChangeScan {
       for (const std::string& cls : context_.mro) out.classes.push_back(cls);
     };
     if (where.scene && free && name.id == "self") return scene();
-    const Value* held = where.own && free ? state_.locals.find(std::string_view(name.id)) : nullptr;
+    const Value* held =
+        where.own && free ? looked(state_.locals.find(std::string_view(name.id))) : nullptr;
     if (held == nullptr) {
       out.any = true;
       return;
@@ -996,7 +1150,7 @@ class ChangeScan {
         const auto& name = *py::node_as<py::Name>(&value);
         if (const Bound* how = bound_as(where.binds, name.id)) return *how == Bound::Other;
         if (!where.own) return true;
-        const Value* held = state_.locals.find(std::string_view(name.id));
+        const Value* held = looked(state_.locals.find(std::string_view(name.id)));
         return held == nullptr || held->is(Value::Kind::Opaque);
       }
       case py::NodeKind::Call: {
@@ -1055,7 +1209,7 @@ class ChangeScan {
       const Bound* how = bound_as(where.binds, name->id);
       if (how != nullptr && *how == Bound::Made) return false;
       if (how == nullptr && where.own) {
-        if (const Value* value = state_.locals.find(std::string_view(name->id))) {
+        if (const Value* value = looked(state_.locals.find(std::string_view(name->id)))) {
           if (const LocalBody* called = local_body(value)) return local(*called);
           return true;
         }
@@ -1180,7 +1334,7 @@ class ChangeScan {
     const auto handed = [&](const py::Expr* argument) {
       const auto* name = py::node_as<py::Name>(argument);
       if (name == nullptr || bound_as(where.binds, name->id) != nullptr) return false;
-      const LocalBody* given = local_body(state_.locals.find(std::string_view(name->id)));
+      const LocalBody* given = local_body(looked(state_.locals.find(std::string_view(name->id))));
       return given != nullptr && local(*given);
     };
     return std::any_of(call.args.begin(), call.args.end(), handed) ||
@@ -1191,13 +1345,23 @@ class ChangeScan {
   const InterpreterContext& context_;
   const CallableIndex& inputs_;
   const AbstractState& state_;
-  ChangeJudgements& memo_;
+  ChangeJudgements& view_;
+  RunJudgements& memo_;
   const Aspect aspect_;
-  // The defs and lambdas of the run read or being read for this question.
+  const void* const own_;
+  // The defs and lambdas of the run read or being read for this question, and how often a
+  // body was met again while being read, so that its own reading answered.
   std::unordered_set<const void*> seen_;
+  std::size_t provisional_ = 0;
+  // How often the reading looked at what the state holds, and how often the depth bound
+  // answered for a body.
+  std::size_t looked_at_state_ = 0;
+  std::size_t cuts_ = 0;
   std::size_t depth_ = 0;
   std::vector<Open> open_;
-  std::unordered_map<JudgedKey, std::size_t, JudgedKeyHash> open_at_;
+  std::size_t begun_ = 0;
+  // The judgements being made or resting on one being made, by their number.
+  std::unordered_map<JudgedKey, std::size_t, JudgedKeyHash> on_stack_;
   // Judgements answered no that rest on one still being made.
   std::vector<JudgedKey> standing_;
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <initializer_list>
+#include <unordered_map>
 #include <utility>
 
 #include "frontend/names/name_walkers.hpp"
@@ -552,6 +553,24 @@ ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
   return out;
 }
 
+// What a def's or lambda's syntax gives back, walked once a run for each body on each thread:
+// a def handed on at many calls is read at each.
+const GivenNames& given_names(const CallableIndex& inputs, const LocalBody& body) {
+  struct Walked {
+    std::uint64_t run = 0;
+    std::unordered_map<const void*, GivenNames> by_body;
+  };
+  thread_local Walked walked;
+  const std::uint64_t run = inputs.run_number();
+  if (walked.run != run) {
+    walked.by_body.clear();
+    walked.run = run;
+  }
+  const auto [at, fresh] = walked.by_body.try_emplace(body_key(body));
+  if (fresh) at->second = GivenWalk(inputs).walk(body);
+  return at->second;
+}
+
 util::FlatSet<ObjectId> closure_gives(const InterpreterContext& context, const LocalBody& local,
                                       const AbstractState& state) {
   std::vector<ObjectId> out(local.gives.begin(), local.gives.end());
@@ -562,7 +581,7 @@ util::FlatSet<ObjectId> closure_gives(const InterpreterContext& context, const L
   while (!pending.empty()) {
     const LocalBody& body = *pending.back();
     pending.pop_back();
-    const GivenNames given = GivenWalk(*context.inputs).walk(body);
+    const GivenNames& given = given_names(*context.inputs, body);
     resolve_given(given, body, state, out);
     for (const std::string_view name : given.free) {
       const LocalBody* inner = local_body(state.locals.find(name));

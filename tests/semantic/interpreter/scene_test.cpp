@@ -284,4 +284,41 @@ TEST(SceneAnalysis, SnapshotInForceMatchesTheScan) {
   EXPECT_GT(found, 0U);
 }
 
+// What a body may change is judged once for the run and taken by every later scene of the
+// thread where it holds: a module helper whose attribute read may run a property of a module
+// only some renders load may clear the dot's updaters in the scene whose render loads it, and
+// in that one alone, whichever scene runs first.
+TEST(SceneAnalysis, AJudgementKeptForTheRunHoldsWhereTheScenesRendersLoadWhatItAsked) {
+  const auto scene_file = [](const char* name, bool loads) {
+    return std::string("from manim import *\nimport helpers\n") + (loads ? "import tidy\n" : "") +
+           "\n\nclass " + name +
+           "(Scene):\n"
+           "    def construct(self):\n"
+           "        x = Dot()\n"
+           "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+           "        self.add(x)\n"
+           "        sorted([x], key=helpers.readiness)\n";
+  };
+  // Whether the updaters of the scene's dot may be gone at its end.
+  const auto may_be_cleared = [](const SceneAnalysis& scene) {
+    for (const auto& [id, object] : scene.final_heap.objects) {
+      if (!object->updaters.empty()) return object->updaters_kept() == TriState::Maybe;
+    }
+    ADD_FAILURE() << "no object holds the updater";
+    return false;
+  };
+  for (const bool first_loads : {true, false}) {
+    SCOPED_TRACE(first_loads ? "the first scene loads it" : "the second scene loads it");
+    const Interpreted project(Files{
+        {"a.py", scene_file("First", first_loads)},
+        {"b.py", scene_file("Second", !first_loads)},
+        {"helpers.py", "def readiness(m):\n    return m.ready\n"},
+        {"tidy.py",
+         "class Tidy:\n    @property\n    def ready(self):\n        self.clear_updaters()\n"
+         "        return 1\n"}});
+    EXPECT_EQ(may_be_cleared(project.scene("a.First")), first_loads);
+    EXPECT_EQ(may_be_cleared(project.scene("b.Second")), !first_loads);
+  }
+}
+
 }  // namespace

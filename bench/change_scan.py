@@ -210,24 +210,34 @@ def write_project(root, files):
             f.write(text)
 
 
+TIME = "/usr/bin/time"
+
+
 def resident(pid):
-    """The process's resident memory in MB, as it is now."""
+    """The resident memory in MB of the process and its children, as it is now."""
+    total = 0.0
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
                 if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) / 1024.0
+                    total += int(line.split()[1]) / 1024.0
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = f.read().split()
     except OSError:
-        pass
-    return 0.0
+        return total
+    return total + sum(resident(int(child)) for child in children)
 
 
 def run(vesk, root, timeout, memory):
     """(CPU time, peak memory in MB) of one check, or why it was stopped: past the timeout, or
-    past `memory` MB resident (the exponential shapes grow their memory as fast as their time)."""
+    past `memory` MB resident (the exponential shapes grow their memory as fast as their time).
+    A child's peak counts the parent's memory it was forked with, so the peak is the one
+    /usr/bin/time reads of its own child where there is one."""
     args = [vesk, "check", "--no-cache", "--select", "MLC", "--select", "MLR", "--select", "MLP",
             "--select", "MLD", "--min-confidence", "low", "--format", "json", root]
-    with tempfile.TemporaryFile() as errors:
+    with tempfile.TemporaryFile() as errors, tempfile.NamedTemporaryFile("r") as peak:
+        if os.access(TIME, os.X_OK):
+            args = [TIME, "-f", "%M", "-o", peak.name] + args
         child = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=errors,
                                  start_new_session=True)
         deadline = time.monotonic() + timeout
@@ -250,7 +260,11 @@ def run(vesk, root, timeout, memory):
         if code not in (0, 1):
             errors.seek(0)
             sys.exit(f"vesk check {root} failed ({code}): {errors.read().decode()}")
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+        # The last line: GNU time writes a line of its own before it where the exit code is 1.
+        written = peak.read().split()
+        held = int(written[-1]) / 1024.0 if written else usage.ru_maxrss / 1024.0
+    # The CPU time of the wait counts what /usr/bin/time waited for, which is the check.
+    return usage.ru_utime + usage.ru_stime, held
 
 
 def measure(vesk, root, repeat, timeout, memory):

@@ -4,6 +4,8 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -74,6 +76,30 @@ std::optional<std::pair<CallbackKind, const CallArgument*>> per_frame_argument(
   return std::nullopt;
 }
 
+void mix(std::size_t& hash, std::size_t value) {
+  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+}
+
+void mix_site(std::size_t& hash, const AllocationSite& site) {
+  mix(hash, site.file);
+  mix(hash, (std::size_t{site.start} << 32) | site.end);
+}
+
+// Equal records hash alike; the factors are left out, since a chain's are its callback's.
+std::size_t record_hash(const CostSiteRecord& record) {
+  std::size_t hash = record.path.size();
+  for (const CostPathStep& step : record.path) {
+    mix(hash, std::hash<std::string_view>()(step.label));
+    mix(hash, step.function ? std::hash<std::string_view>()(*step.function) + 1 : 0);
+    mix_site(hash, step.site);
+  }
+  mix(hash, record.scope ? std::hash<std::string_view>()(*record.scope) + 1 : 0);
+  mix_site(hash, record.site);
+  mix(hash, static_cast<std::size_t>(record.kind));
+  mix(hash, static_cast<std::size_t>(record.context));
+  return hash;
+}
+
 struct Builder {
   const source::SourceManager& sources;
   const frontend::ProjectQueries& queries;
@@ -98,13 +124,28 @@ struct Builder {
     return record;
   }
 
+  // The records under one key by hash, as positions in its list: many chains may enter one
+  // function (a wait's stop condition each), and each new one is compared only with those of
+  // its hash rather than with every chain before it.
+  using Seen = std::unordered_multimap<std::size_t, std::size_t>;
+  std::map<SiteId, Seen> seen_sites;
+  std::map<std::string, Seen, std::less<>> seen_names;
+
   // Adds `record` under `key` unless an identical record is there; whether it was added.
-  template <typename Map, typename Key>
-  static bool add_unique(Map& map, const Key& key, const CostSiteRecord& record) {
+  template <typename Map, typename SeenMap, typename Key>
+  static bool add_unique(Map& map, SeenMap& seen_map, const Key& key,
+                         const CostSiteRecord& record) {
     auto found = map.find(key);
     if (found == map.end()) found = map.emplace(typename Map::key_type(key), std::vector<CostSiteRecord>()).first;
     auto& list = found->second;
-    if (std::find(list.begin(), list.end(), record) != list.end()) return false;
+    auto seen = seen_map.find(key);
+    if (seen == seen_map.end()) seen = seen_map.emplace(typename SeenMap::key_type(key), Seen()).first;
+    const std::size_t hash = record_hash(record);
+    const auto [first, last] = seen->second.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      if (list[it->second] == record) return false;
+    }
+    seen->second.emplace(hash, list.size());
     list.push_back(record);
     return true;
   }
@@ -197,7 +238,7 @@ struct Builder {
         if (call.function) record.scope = std::string(*call.function);
         record.site = AllocationSite{call.file, call.range.start, call.range.end};
         record.kind = kind;
-        if (function) add_unique(out.named_site_records, *function, record);
+        if (function) add_unique(out.named_site_records, seen_names, *function, record);
         queue.emplace_back(*target, std::move(record));
       }
     }
@@ -218,7 +259,7 @@ struct Builder {
             name, site});
         record.site = site;
         record.kind = CallbackKind::InterpolateOverride;
-        add_unique(out.named_site_records, name, record);
+        add_unique(out.named_site_records, seen_names, name, record);
         queue.emplace_back(CallbackTarget{name, {}}, std::move(record));
       }
     }
@@ -268,7 +309,7 @@ struct Builder {
       auto [target, record] = std::move(queue.front());
       queue.pop_front();
       for (const SiteId i : calls_of(target)) {
-        if (!add_unique(out.site_records, i, record)) continue;
+        if (!add_unique(out.site_records, seen_sites, i, record)) continue;
         if (record.path.size() > kMaxFollowedPath) continue;
         const CallSite& call = queries.calls()[i];
         for (const std::string_view name : call.callee.candidates) {
@@ -282,7 +323,7 @@ struct Builder {
           next.path.push_back(CostPathStep{fmt::format("call:{}", name), std::string(name),
                                            AllocationSite{call.file, call.range.start,
                                                           call.range.end}});
-          if (add_unique(out.named_site_records, name, next)) {
+          if (add_unique(out.named_site_records, seen_names, name, next)) {
             queue.emplace_back(CallbackTarget{std::string(name), {}}, std::move(next));
           }
         }
@@ -298,7 +339,8 @@ CallbackContexts callback_contexts(const source::SourceManager& sources,
                                    const std::set<AllocationSite>& scene_registrations) {
   if (!queries.has_profile()) return {};
   Builder builder{
-      sources, queries, queries.index(), {}, {}, {}, frontend::ProjectQueries::Resolver(queries)};
+      sources, queries, queries.index(), {}, {}, {}, frontend::ProjectQueries::Resolver(queries),
+      {}, {}};
   builder.index_callers();
   builder.registered_callbacks(scene_registrations);
   builder.interpolate_overrides();

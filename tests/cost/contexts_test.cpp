@@ -1,5 +1,6 @@
 #include "cost/contexts.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "frontend/queries.hpp"
@@ -164,6 +165,34 @@ class Grow2(Grow):
   EXPECT_FALSE(record.scope);
   EXPECT_FALSE(named.contains("s.Grow2.interpolate_mobject"));
   EXPECT_NE(p.at("self.mobject.scale"), nullptr);
+}
+
+// Many callbacks into one function: each chain is kept once, in the order the callbacks come,
+// under the function and under each call it makes.
+TEST(CallbackContexts, EveryWaitsChainIntoOneFunctionOnceInOrder) {
+  std::string text = "from manim import *\ndef cond(m):\n    probe(m)\n    return m.x > 1\n"
+                     "class S(Scene):\n    def construct(self):\n        d = Dot()\n";
+  constexpr int kWaits = 40;
+  for (int k = 0; k < kWaits; ++k) {
+    text += k % 2 == 0 ? "        self.wait(1, stop_condition=lambda: cond(d))\n"
+                       : "        self.wait(1, stop_condition=lambda: cond(d) and cond(d))\n";
+  }
+  const auto p = project(text);
+  const auto& named = p.contexts.named_site_records.at("s.cond");
+  const auto* probed = p.at("probe");
+  ASSERT_NE(probed, nullptr);
+  ASSERT_EQ(named.size(), std::size_t{kWaits / 2 * 3});
+  ASSERT_EQ(*probed, named);
+  std::size_t at = 0;
+  for (int k = 0; k < kWaits; ++k) {
+    const std::string wait = fmt::format("stop-condition:{}", 8 + k);
+    for (int call = 0; call < (k % 2 == 0 ? 1 : 2); ++call, ++at) {
+      EXPECT_EQ(p.labels(named[at]), (std::vector<std::string>{wait, "call:s.cond"}));
+      if (call == 1) {
+        EXPECT_NE(named[at].path[1].site, named[at - 1].path[1].site);
+      }
+    }
+  }
 }
 
 TEST(CallbackContexts, NothingWithoutAProfile) {

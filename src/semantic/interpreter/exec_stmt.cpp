@@ -273,6 +273,7 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         Value value = eval_expr(context, *item.expression(), state);
         context.iterables.insert_or_assign({context.current_file, item.start},
                                            value.identities());
+        ++context.iterable_writes;
         break;
       }
       case cfg::CfgItem::Kind::WithItem: {

@@ -5,6 +5,7 @@
 #include "semantic/interpreter/inline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -48,6 +49,27 @@ struct InlineMemo {
   // Runs kept per key; older ones give way, so loops that keep changing a state stay bounded.
   static constexpr std::size_t kRunsPerKey = 8;
   std::map<Key, std::vector<Run>> runs;
+
+  // Runs of a local def or lambda while the run records, from any of the maker's calls of it,
+  // that changed nothing and recorded nothing but their own body's snapshots and statement
+  // states: one from an entry seen before would take the same steps again to the same states,
+  // and record again what is recorded, so it is only charged as a run and not run. Without them
+  // a def of n statements called n times costs n^2 statements.
+  struct RecordedKey {
+    Key key;  // `site`: the def's
+    AllocationSite maker;
+    std::uint64_t activation = 0;
+    bool recording = false;
+    bool snapshots = false;
+    auto operator<=>(const RecordedKey&) const = default;
+  };
+  struct RecordedRun {
+    AbstractState entry;
+    util::FlatSet<ObjectId> held;
+    Value value;
+    std::uint64_t activations = 0;
+  };
+  std::map<RecordedKey, std::vector<RecordedRun>> recorded;
 };
 
 namespace inlining {
@@ -306,6 +328,17 @@ void carry_back_names(const LocalBody& local, const py::Arguments& parameters,
   for (auto& [name, value] : changed) state.locals.insert_or_assign(name, std::move(value));
 }
 
+// What a run may add to its scene's recording besides the snapshots and statement states.
+std::array<std::size_t, 16> recorded_sizes(const InterpreterContext& context) {
+  const RunRecording& r = *context.recording;
+  return {r.events.size(),           r.plays.size(),          r.updaters.size(),
+          r.updater_removals.size(), r.preparation_checks.size(), r.scene_removals.size(),
+          r.scene_replaces.size(),   r.fixed_membership.size(),   r.inline_fallbacks.size(),
+          r.builders.size(),         r.builder_sites.size(),      r.open_builders.size(),
+          r.summarized_plays.size(), r.shared_events.size(),      r.builder_updates,
+          context.iterable_writes};
+}
+
 // `local`: a def or lambda of the calling activation, which sees the caller's locals.
 Value run_helper(InterpreterContext& context, std::string_view callee,
                  const dependency::CallableDefinition& definition, const py::Call& call, bool bound,
@@ -320,6 +353,36 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   const AllocationSite call_site = exec::site_of(context, call);
   const heap::CallContextId frames = heap::CallContextId::push(context.call_context, call_site);
 
+  AbstractState entry = state;
+  entry.locals = std::move(locals);
+  entry.super_call = AbstractState::kNo;
+
+  // A run from an entry seen before replays; the call's own site is no part of the key, since a
+  // run that changed nothing made no identity in its call's context.
+  std::vector<InlineMemo::RecordedRun>* recorded = nullptr;
+  const bool records = context.recording_on || context.snapshots_on;
+  if (local != nullptr && records &&
+      (context.family_shortcuts == nullptr || context.family_shortcuts->replays_on)) {
+    if (!context.inline_memo) context.inline_memo = std::make_shared<InlineMemo>();
+    InlineMemo::RecordedKey key{memo_key(context, callee, definition.site, bound),
+                                context.definition_site, context.activation,
+                                context.recording_on, context.snapshots_on};
+    recorded = &context.inline_memo->recorded[std::move(key)];
+    for (const InlineMemo::RecordedRun& run : *recorded) {
+      if (!(run.entry == entry) || !(run.held == context.module_held)) continue;
+      context.activations += run.activations;
+      if (context.family_shortcuts != nullptr) ++context.family_shortcuts->local_replays;
+      return run.value;
+    }
+  }
+  const std::uint64_t work = context.recording->inline_work;
+  const std::uint64_t activations = context.activations;
+  const std::uint64_t plays = context.play_counter;
+  const util::FlatSet<ObjectId> held = context.module_held;
+  const std::array<std::size_t, 16> sizes = recorded_sizes(context);
+  std::optional<AbstractState> before;
+  if (recorded != nullptr) before = state;
+
   SavedContext saved(context);
   context.module_name = definition.module;
   context.current_class = definition.class_name;
@@ -333,15 +396,14 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.inline_stack.push_back(
       InlineFrame{std::string(callee), call_site, {}, std::nullopt, false, std::nullopt, false});
 
-  AbstractState entry = state;
-  entry.locals = std::move(locals);
-  entry.super_call = AbstractState::kNo;
   exec::record_snapshot(context, entry);
   // What the helper returns and whether it falls off its end belong to it, not to the caller.
   RunRecording& recording = *context.recording;
   const std::size_t returns = recording.returns.size();
   const bool reaches_end = recording.reaches_end;
   const bool lambda = local != nullptr && local->lambda != nullptr;
+  std::optional<AbstractState> kept_entry;
+  if (recorded != nullptr) kept_entry = entry;
   AbstractState exit = lambda ? entry : exec::run_to_fixed_point(context, definition.body, entry);
   std::optional<Value> lambda_value;
   if (lambda) lambda_value = exec::eval_expr(context, *local->lambda->body, exit);
@@ -378,24 +440,41 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   state.self_attributes = std::move(exit.self_attributes);
   state.definite_children = std::move(exit.definite_children);
 
-  if (lambda_value) return *lambda_value;
-  if (unfollowed) return *unfollowed;
-  if (returned_object) return Value::object(*returned_object);
-  if (returned_closure) {
-    CallableValue closure = returned_closure->callable();
-    closure.local->given_back = true;
-    return Value::callable(std::move(closure));
+  const auto result = [&]() -> Value {
+    if (lambda_value) return *lambda_value;
+    if (unfollowed) return *unfollowed;
+    if (returned_object) return Value::object(*returned_object);
+    if (returned_closure) {
+      CallableValue closure = returned_closure->callable();
+      closure.local->given_back = true;
+      return Value::callable(std::move(closure));
+    }
+    // A shadowed class's own method has no summary: the table's is the later class's method.
+    const summaries::MethodSummary* summary =
+        local != nullptr || exec::is_own_method(context, callee) ? nullptr
+                                                                : find_summary(context, callee);
+    Value value = summary == nullptr ? Value::opaque()
+                                     : return_value(context, summary->returns, Value::self_ref(),
+                                                    passed.slots, frames, state);
+    // A value the summary cannot name (`return dot, label`) may still be, or hold, what the
+    // body returned.
+    if (value.is(Value::Kind::Opaque) && value.reach().empty())
+      return holding(std::move(returned));
+    return value;
+  };
+  Value value = result();
+  // Kept for a replay: a run that ran no helper (its work is its own unit, so none that a later
+  // cap would stop), changed no state, recorded nothing and gives back no identity, which leaves
+  // its call's context, and which activations it numbered, out of what it did.
+  const bool plain = (value.is(Value::Kind::Opaque) || value.is(Value::Kind::Literal)) &&
+                     value.reach().empty();
+  if (recorded != nullptr && plain && context.recording->inline_work == work &&
+      context.play_counter == plays && context.module_held == held &&
+      recorded_sizes(context) == sizes && state == *before) {
+    if (recorded->size() >= InlineMemo::kRunsPerKey) recorded->erase(recorded->begin());
+    recorded->push_back(InlineMemo::RecordedRun{std::move(*kept_entry), held, value,
+                                                context.activations - activations});
   }
-  // A shadowed class's own method has no summary: the table's is the later class's method.
-  const summaries::MethodSummary* summary =
-      local != nullptr || exec::is_own_method(context, callee) ? nullptr
-                                                              : find_summary(context, callee);
-  Value value = summary == nullptr ? Value::opaque()
-                                   : return_value(context, summary->returns, Value::self_ref(),
-                                                  passed.slots, frames, state);
-  // A value the summary cannot name (`return dot, label`) may still be, or hold, what the body
-  // returned.
-  if (value.is(Value::Kind::Opaque) && value.reach().empty()) return holding(std::move(returned));
   return value;
 }
 

@@ -79,6 +79,7 @@ Value animate_access(InterpreterContext& context, const ObjectId& receiver, std:
 
   if (context.recording_on) {
     RunRecording& recording = *context.recording;
+    ++recording.builder_updates;
     const TriState marked = certainty == Presence::Present ? TriState::Yes : TriState::Maybe;
     if (const auto open = recording.open_builders.find(receiver);
         open != recording.open_builders.end()) {
@@ -165,6 +166,7 @@ Value animate_builder(InterpreterContext& context, const AnimateBuilder& builder
 
   if (context.recording_on) {
     RunRecording& recording = *context.recording;
+    ++recording.builder_updates;
     if (const auto found = recording.builders.find(BuilderKey{out.site, out.context});
         found != recording.builders.end()) {
       BuilderRecord& record = found->second;

@@ -271,6 +271,9 @@ struct RunRecording {
   // played for certain, nor superseded Maybe already. Each access visits only these.
   std::map<ObjectId, std::set<BuilderKey>> open_builders;
   util::FlatSet<std::uint64_t> summarized_plays;
+  // Writes to `builders` in place, which leave its size as it was: a run that made none and grew
+  // no list recorded nothing (`inlining`'s replay of a local def's run).
+  std::uint64_t builder_updates = 0;
   bool reaches_end = false;
   // Recorded with the snapshots: the heap before each statement.
   std::vector<StatementState> statement_states;
@@ -312,6 +315,10 @@ struct FamilyShortcuts {
   std::uint64_t widening_walks = 0;  // walks from the last one after the family only grew
   std::uint64_t moved_member_walks = 0;  // those of them after members moved to the end
   std::uint64_t wait_rescans = 0;
+  // A local def's run replayed from an equal entry rather than run again (`inlining`); with
+  // `replays_on` false each call runs.
+  bool replays_on = true;
+  std::uint64_t local_replays = 0;
   // The objects a heap must hold before a wait looks only at what changed; a run without a hold
   // uses `WaitScan::kFrom`.
   std::size_t wait_scan_from = 0;
@@ -377,6 +384,8 @@ struct InterpreterContext {
   // What the last evaluation of each loop iterable (and match subject or guard) may hold, by its
   // file and start: a for loop's target runs over what its iterable may hold.
   std::map<std::pair<source::FileId, std::uint32_t>, util::FlatSet<ObjectId>> iterables;
+  // How many times `iterables` was written.
+  std::uint64_t iterable_writes = 0;
   // Null but in a test that compares the family shortcuts with the full computations.
   FamilyShortcuts* family_shortcuts = nullptr;
   WaitScan wait_scan;

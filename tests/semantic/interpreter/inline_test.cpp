@@ -336,3 +336,82 @@ TEST(Inlining, LocalDefsAndLambdasRunWhereTheirMakerCallsThem) {
     }
   }
 }
+
+// A local def called again from an entry it ran from before, having changed and recorded
+// nothing, is replayed: the scene's analysis is what running it again gives, but for the
+// snapshots and statement states of its body, which are those of the run it replays.
+TEST(Inlining, ALocalDefThatChangedNothingReplaysFromAnEqualEntry) {
+  struct Case {
+    const char* body;
+    std::uint64_t replays;
+  };
+  const std::vector<Case> cases = {
+      {"        def f(m):\n            a = 1\n            b = m\n            return 0\n"
+       "        f(d)\n        f(d)\n        x = f(d)\n",
+       2},
+      {"        g = lambda m: 1\n        g(d)\n        g(d)\n", 1},
+      // Another argument is another entry; a name bound between the calls too.
+      {"        def f(m):\n            a = m\n        f(d)\n        f(e)\n        f(d)\n"
+       "        y = 1\n        f(d)\n        f(d)\n",
+       2},
+      // A def that changes the state, records an event, makes an object, gives one back,
+      // reads a loop's iterable or builds an animation runs at each call.
+      {"        def f(m):\n            m.shift(UP)\n        f(d)\n        f(d)\n", 0},
+      {"        def f(m):\n            self.add(m)\n        f(d)\n        f(d)\n", 0},
+      {"        def f():\n            return Dot()\n        f()\n        f()\n", 0},
+      {"        def f():\n            return d\n        x = f()\n        x = f()\n", 0},
+      {"        def f(m):\n            for k in [m]:\n                a = k\n        f(d)\n"
+       "        f(d)\n",
+       0},
+      {"        b = d.animate\n        def f():\n            b.shift(UP)\n        f()\n        f()\n",
+       0},
+      {"        def f(m):\n            self.play(FadeIn(m))\n        f(d)\n        f(d)\n", 0},
+      // A def that calls a def of its own runs that one: both run at each call.
+      {"        def f(m):\n            def g():\n                a = 1\n            g()\n"
+       "        f(d)\n        f(d)\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Interpreted project(Files{{"m.py", std::string(kHeader) +
+                                                 "class S(Scene):\n"
+                                                 "    def construct(self):\n"
+                                                 "        d = Dot()\n"
+                                                 "        e = Dot()\n"
+                                                 "        self.add(d)\n" +
+                                                 c.body + "        self.wait(1)\n"}});
+    FamilyShortcuts runs{.replays_on = false};
+    FamilyShortcuts replays;
+    const SceneAnalysis full = project.scene("m.S", &runs);
+    const SceneAnalysis replayed = project.scene("m.S", &replays);
+    EXPECT_EQ(runs.local_replays, 0u);
+    EXPECT_EQ(replays.local_replays, c.replays);
+    SceneAnalysis a = full;
+    SceneAnalysis b = replayed;
+    for (SceneAnalysis* s : {&a, &b}) {
+      s->snapshots.clear();
+      s->statement_states.clear();
+      s->snapshot_index = {};
+    }
+    EXPECT_TRUE(a == b);
+    // Each snapshot replayed is one that was taken, and the last one in force anywhere is alike.
+    const auto taken = [](const SceneAnalysis& s, const StateSnapshot& snapshot) {
+      return std::find(s.snapshots.begin(), s.snapshots.end(), snapshot) != s.snapshots.end();
+    };
+    for (const StateSnapshot& snapshot : full.snapshots) EXPECT_TRUE(taken(replayed, snapshot));
+    for (const StateSnapshot& snapshot : replayed.snapshots) EXPECT_TRUE(taken(full, snapshot));
+    for (const StatementState& state : full.statement_states) {
+      EXPECT_EQ(full.state_before(state.site.file, state.site.start),
+                replayed.state_before(state.site.file, state.site.start));
+      const StateSnapshot* x = full.snapshot_in_force(state.site.file, state.site.end);
+      const StateSnapshot* y = replayed.snapshot_in_force(state.site.file, state.site.end);
+      ASSERT_EQ(x == nullptr, y == nullptr);
+      if (x != nullptr) {
+        EXPECT_TRUE(*x == *y);
+      }
+    }
+    if (c.replays != 0) {
+      EXPECT_LT(replayed.snapshots.size(), full.snapshots.size());
+    }
+  }
+}

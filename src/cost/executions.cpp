@@ -29,6 +29,7 @@ using semantic::heap::TriState;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
+using semantic::interpreter::SceneEvent;
 using semantic::interpreter::UpdaterRegistration;
 using semantic::summaries::CallbackRef;
 using semantic::summaries::MutationKind;
@@ -90,24 +91,60 @@ bool unsettling_removal(const semantic::interpreter::UpdaterRemoval& removal,
   return !(removal.certainty == Presence::Present && removal.removed == TriState::Yes);
 }
 
-// The alias classes of the objects whose updaters an event may change unseen.
-std::set<ObjectId> unsettled_objects(const SceneAnalysis& scene) {
+// A removal or an unseen change takes nothing off before it happens: a play recorded before the
+// event's index runs with the updater still in place, unless a loop may run the play again
+// after it (a play in a loop or a comprehension). `kSettled`: no such event.
+constexpr std::uint64_t kSettled = UINT64_MAX;
+
+bool settled_at(const PlayRecord& play, std::uint64_t from) {
+  return from == kSettled ||
+         (play.repetitions == semantic::heap::Num::exact_int(1) && play.events_before <= from);
+}
+
+// The alias classes of the objects whose updaters an event may change unseen, each with the index
+// of the first such event.
+std::map<ObjectId, std::uint64_t> unsettled_objects(const SceneAnalysis& scene) {
   const Heap& heap = scene.final_heap;
   std::set<AllocationSite> removal_sites;
   for (const auto& removal : scene.updater_removals) removal_sites.insert(removal.site);
-  std::set<ObjectId> out;
-  for (const auto& event : scene.events) {
+  std::map<ObjectId, std::uint64_t> out;
+  for (std::uint64_t i = 0; i < scene.events.size(); ++i) {
+    const SceneEvent& event = scene.events[i];
     if (const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value)) {
       if (mutate->kind == MutationKind::Updaters && !removal_sites.contains(event.site) &&
           event.certainty != Presence::Present) {
-        out.insert(alias_class(heap.canonical_id(mutate->object)));
+        out.try_emplace(alias_class(heap.canonical_id(mutate->object)), i);
       }
     } else if (const auto* unknown =
                    std::get_if<SceneEffect::UnknownMutation>(&event.effect.value)) {
       for (const ObjectId& id : unknown->objects) {
-        out.insert(alias_class(heap.canonical_id(id)));
+        out.try_emplace(alias_class(heap.canonical_id(id)), i);
       }
     }
+  }
+  return out;
+}
+
+// Where each of the scene's updater removals stands among its events, or before: each removal
+// records one updater event at its site, in the order of the removals, so the n-th removal at a
+// site stands at or after the n-th updater event there.
+std::vector<std::uint64_t> removal_indices(const SceneAnalysis& scene) {
+  std::map<AllocationSite, std::vector<std::uint64_t>> at_site;
+  for (const auto& removal : scene.updater_removals) at_site.try_emplace(removal.site);
+  for (std::uint64_t i = 0; i < scene.events.size(); ++i) {
+    const SceneEvent& event = scene.events[i];
+    const auto* mutate = std::get_if<SceneEffect::Mutate>(&event.effect.value);
+    if (mutate == nullptr || mutate->kind != MutationKind::Updaters) continue;
+    if (const auto found = at_site.find(event.site); found != at_site.end())
+      found->second.push_back(i);
+  }
+  std::map<AllocationSite, std::size_t> taken;
+  std::vector<std::uint64_t> out;
+  out.reserve(scene.updater_removals.size());
+  for (const auto& removal : scene.updater_removals) {
+    const std::vector<std::uint64_t>& events = at_site.at(removal.site);
+    const std::size_t n = taken[removal.site]++;
+    out.push_back(n < events.size() ? events[n] : 0);
   }
   return out;
 }
@@ -189,14 +226,15 @@ struct SceneProof {
   // is the join of every heap saved at its statement, made once for all the plays there.
   std::vector<const Heap*> heaps;
   std::deque<Heap> joined;
-  std::set<ObjectId> unsettled;
+  std::map<ObjectId, std::uint64_t> unsettled;
+  std::vector<std::uint64_t> removal_at;  // by removal
 
   // The plays that may run callbacks, with a heap to prove it on, in record order.
   std::vector<std::uint32_t> candidates;
 
   SceneProof(const SceneAnalysis& scene, const PlayDurations& durations)
       : scene(scene), durations(durations), heaps(scene.plays.size(), nullptr),
-        unsettled(unsettled_objects(scene)) {
+        unsettled(unsettled_objects(scene)), removal_at(removal_indices(scene)) {
     std::map<std::pair<source::FileId, std::uint32_t>, const Heap*> at_statement;
     for (std::size_t i = 0; i < scene.plays.size(); ++i) {
       const PlayRecord& play = scene.plays[i];
@@ -215,6 +253,18 @@ struct SceneProof {
     }
     for (std::size_t i = 0; i < heaps.size(); ++i) {
       if (heaps[i] != nullptr) candidates.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::uint64_t latest = 0;
+    for (std::uint32_t k = 0; k < candidates.size(); ++k) {
+      const PlayRecord& play = scene.plays[candidates[k]];
+      latest = std::max(latest, play.events_before);
+      events_seen.push_back(latest);
+      if (play.repetitions == semantic::heap::Num::exact_int(1)) continue;
+      if (!repeated.empty() && repeated.back().second == k) {
+        ++repeated.back().second;
+      } else {
+        repeated.emplace_back(k, k + 1);
+      }
     }
   }
 
@@ -253,20 +303,14 @@ struct SceneProof {
   }
 
   void scene_updater(const UpdaterRegistration& registration, Collector& out) const {
-    const CallbackRef& identity = registration.updater.callback;
-    bool settled = true;
-    for (const auto& removal : scene.updater_removals) {
-      if (!removal.target && unsettling_removal(removal, identity)) {
-        settled = false;
-        break;
-      }
-    }
+    const std::uint64_t from = scene_unsettled_from(registration.updater.callback);
     each_candidate([&](const PlayRecord& play, const Heap& heap, TriState runs) {
       const auto* state = heap.scene(scene.scene_object);
       if (state == nullptr || !state->updaters.contains(registration.updater)) return;
       const bool proven = play.certainty == Presence::Present &&
                           registration.certainty == Presence::Present &&
-                          runs == TriState::Yes && settled && keeps_itself(registration);
+                          runs == TriState::Yes && settled_at(play, from) &&
+                          keeps_itself(registration);
       out.add(scene, play, durations(play), proven, !play.has_stop_condition);
     });
   }
@@ -277,23 +321,71 @@ struct SceneProof {
     return registration.facts.changes_updaters != TriState::Yes;
   }
 
-  // Whether no removal or unmodelled change can take the updater off its host unseen.
-  bool host_settled(const ObjectId& host, const CallbackRef& identity) const {
+  // The index of the first event at which a removal or an unmodelled change may take the updater
+  // off its host unseen (`kSettled`: none).
+  std::uint64_t host_unsettled_from(const ObjectId& host, const CallbackRef& identity) const {
     const Heap& heap = scene.final_heap;
-    for (const auto& removal : scene.updater_removals) {
+    std::uint64_t from = kSettled;
+    for (std::size_t i = 0; i < scene.updater_removals.size(); ++i) {
+      const auto& removal = scene.updater_removals[i];
       if (!removal.target) continue;
       if (ObjectId::may_alias(heap.canonical_id(*removal.target), host) != TriState::No &&
           unsettling_removal(removal, identity)) {
-        return false;
+        from = std::min(from, removal_at[i]);
       }
     }
-    return !unsettled.contains(alias_class(host));
+    if (const auto found = unsettled.find(alias_class(host)); found != unsettled.end())
+      from = std::min(from, found->second);
+    return from;
+  }
+
+  // The same for an updater of the scene itself, which only a removal at scene level takes off.
+  std::uint64_t scene_unsettled_from(const CallbackRef& identity) const {
+    std::uint64_t from = kSettled;
+    for (std::size_t i = 0; i < scene.updater_removals.size(); ++i) {
+      const auto& removal = scene.updater_removals[i];
+      if (!removal.target && unsettling_removal(removal, identity))
+        from = std::min(from, removal_at[i]);
+    }
+    return from;
+  }
+
+  // Splits candidates [begin, end) into the runs where the updater is settled and those where it
+  // may already be gone, in order, by `emit(begin, end, settled)`.
+  template <class Emit>
+  void by_settled(std::uint32_t begin, std::uint32_t end, std::uint64_t from, Emit&& emit) const {
+    if (from == kSettled) {
+      emit(begin, end, true);
+      return;
+    }
+    // The candidates recorded after the event: all those from the first whose play (or one
+    // before it) was recorded after it.
+    const auto cut = static_cast<std::uint32_t>(
+        std::upper_bound(events_seen.begin(), events_seen.end(), from) - events_seen.begin());
+    const std::uint32_t settled_end = std::min(end, std::max(begin, cut));
+    auto run = std::upper_bound(repeated.begin(), repeated.end(), begin,
+                                [](std::uint32_t k, const auto& r) { return k < r.second; });
+    std::uint32_t k = begin;
+    while (k < settled_end) {
+      if (run != repeated.end() && run->first <= k) {
+        const std::uint32_t stop = std::min(run->second, end);
+        emit(k, stop, false);
+        k = stop;
+        ++run;
+        continue;
+      }
+      const std::uint32_t stop =
+          run != repeated.end() ? std::min(run->first, settled_end) : settled_end;
+      emit(k, stop, true);
+      k = stop;
+    }
+    if (k < end) emit(k, end, false);
   }
 
   void mobject_updater(const UpdaterRegistration& registration, Collector& out) const {
-    const bool settled = host_settled(scene.final_heap.canonical_id(*registration.target),
-                                      registration.updater.callback) &&
-                         keeps_itself(registration);
+    const std::uint64_t from = host_unsettled_from(
+        scene.final_heap.canonical_id(*registration.target), registration.updater.callback);
+    const bool settled = keeps_itself(registration);
     each_candidate([&](const PlayRecord& play, const Heap& heap, TriState runs) {
       const ObjectId host = heap.canonical_id(*registration.target);
       const auto* state = heap.get(host);
@@ -304,7 +396,8 @@ struct SceneProof {
       const bool proven = play.certainty == Presence::Present && runs == TriState::Yes &&
                           registration.certainty == Presence::Present &&
                           suspended == TriState::No && state->scene_family == TriState::Yes &&
-                          state->updaters_kept() == TriState::Yes && settled;
+                          state->updaters_kept() == TriState::Yes && settled &&
+                          settled_at(play, from);
       out.add(scene, play, durations(play), proven, !play.has_stop_condition);
     });
   }
@@ -359,18 +452,10 @@ struct SceneProof {
       move_to(&kNone, static_cast<std::uint32_t>(candidates.size()));
       for (const UpdaterRegistration* registration : registrations) {
         const CallbackRef& callback = registration->updater.callback;
-        bool settled = true;
-        if (target) {
-          settled = host_settled(scene.final_heap.canonical_id(*target), callback);
-        } else {
-          for (const auto& removal : scene.updater_removals) {
-            if (!removal.target && unsettling_removal(removal, callback)) {
-              settled = false;
-              break;
-            }
-          }
-        }
-        const bool proves = registration->certainty == Presence::Present && settled &&
+        const std::uint64_t from =
+            target ? host_unsettled_from(scene.final_heap.canonical_id(*target), callback)
+                   : scene_unsettled_from(callback);
+        const bool proves = registration->certainty == Presence::Present &&
                             keeps_itself(*registration) && scene.scene_methods_known;
         std::vector<Stretch>& into = (target ? on_mobjects : on_scene)[callback];
         std::size_t p = 0;
@@ -379,9 +464,12 @@ struct SceneProof {
           for (std::size_t q = p; q < pieces.size() && pieces[q].begin < stretch.end; ++q) {
             const Piece& piece = pieces[q];
             if (piece.runs == Runs::No) continue;
-            into.push_back({std::max(piece.begin, stretch.begin), std::min(piece.end, stretch.end),
-                            proves && piece.runs == Runs::Proven,
-                            proves && piece.runs == Runs::AsThePlay});
+            by_settled(std::max(piece.begin, stretch.begin), std::min(piece.end, stretch.end),
+                       from, [&](std::uint32_t begin, std::uint32_t end, bool settled) {
+                         const bool sure = proves && settled;
+                         into.push_back({begin, end, sure && piece.runs == Runs::Proven,
+                                         sure && piece.runs == Runs::AsThePlay});
+                       });
           }
         }
       }
@@ -600,6 +688,10 @@ struct SceneProof {
   // What each candidate play suspends, read once for all the hosts asked about there.
   mutable std::vector<std::optional<PlaySuspension>> suspensions;
   std::vector<std::uint32_t> key_order;
+  // By candidate, the latest event index a play up to it was recorded at; and the runs of
+  // candidates [first, second) that a loop may run more than once.
+  std::vector<std::uint64_t> events_seen;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> repeated;
 };
 
 // The plays whose animations may run an override of the `interpolate` methods of `owner`.

@@ -116,6 +116,51 @@ TEST(ExecutionProof, ConditionalRegistrationIsOnlyPossible) {
             Lines{"maybe:8"});
 }
 
+// A removal, or a change the analysis does not follow that may take the updater off, counts
+// from where it happens: the plays before it keep their proof, the play after it may run without
+// the updater. Each changing statement beside its twin on another object, or one that only reads.
+TEST(ExecutionProof, ARemovalUnprovesOnlyThePlaysAfterIt) {
+  const std::string setup = R"(        a = Square()
+        b = Circle()
+        a.add_updater(lambda m: m.set_x(1))
+        self.add(a, b)
+        self.play(FadeIn(Star()))
+        self.play(FadeIn(Dot()))
+)";
+  const Lines after{"proven:8", "proven:9", "maybe:11"};
+  const Lines kept{"proven:8", "proven:9", "proven:11"};
+  const std::vector<std::pair<std::string, Lines>> cases = {
+      {"for m in (a, b): m.clear_updaters()", after},
+      {"for m in (b,): m.clear_updaters()", kept},
+      {"if flag: a.clear_updaters()", after},
+      {"if flag: b.clear_updaters()", kept},
+      {"a.remove_updater(pick())", after},
+      {"b.remove_updater(pick())", kept},
+      {"sorted([a, b], key=lambda q: q.clear_updaters() is None)", after},
+      {"sorted([a, b], key=lambda q: q.get_x())", kept},
+      {"list(map(lambda q: q.clear_updaters(), [a]))", after},
+      {"list(map(lambda q: q.clear_updaters(), [b]))", kept},
+  };
+  for (const auto& [statement, expected] : cases) {
+    const std::string body =
+        setup + "        " + statement + "\n        self.play(FadeIn(Triangle()))\n";
+    EXPECT_EQ(run_scene(body).plays_of("m.set_x"), expected) << statement;
+  }
+  // The scene's own updater, which only a removal at scene level takes off.
+  const std::string on_scene = R"(        self.add_updater(lambda dt: probe())
+        self.wait(1, frozen_frame=False)
+        self.wait(1, frozen_frame=False)
+)";
+  EXPECT_EQ(run_scene(on_scene + "        self.remove_updater(pick())\n"
+                                 "        self.wait(1, frozen_frame=False)\n")
+                .plays_of("probe"),
+            (Lines{"proven:5", "proven:6", "maybe:8"}));
+  EXPECT_EQ(run_scene(on_scene + "        Dot().remove_updater(pick())\n"
+                                 "        self.wait(1, frozen_frame=False)\n")
+                .plays_of("probe"),
+            (Lines{"proven:5", "proven:6", "proven:8"}));
+}
+
 TEST(ExecutionProof, UpdateFunctionsAndStopConditions) {
   const Scenes r = run_scene(R"(        sq = Square()
         anim = UpdateFromFunc(sq, lambda m: m.set_x(1), run_time=3)
@@ -281,6 +326,28 @@ def show(scene):
             self.wait(1)
 )",
        2},
+      // Removals and clears that may take updaters off count from where they happen, plays in
+      // loops before, between and around them.
+      {R"(        d = Dot()
+        e = Dot()
+        d.add_updater(spin)
+        e.add_updater(spin)
+        self.add(d, e)
+        self.add_updater(lambda dt: None)
+        self.wait(1)
+        for i in range(2):
+            self.wait(1)
+        self.wait(1)
+        for m in (d, e):
+            m.clear_updaters()
+        for i in range(2):
+            self.wait(1)
+            d.remove_updater(pick())
+        self.wait(1)
+        self.remove_updater(pick())
+        self.wait(1)
+)",
+       2},
       // A play whose site comes before the one played earlier: the table in the entries' order.
       {R"(        d = Dot()
         d.add_updater(spin)
@@ -315,6 +382,37 @@ def show(scene):
     for (const auto& [key, record] : shared.facts.executions) entries += record.entries.size();
     EXPECT_GT(entries, 2u) << c.body;
     EXPECT_TRUE(apart.facts.executions == shared.facts.executions) << c.body;
+  }
+}
+
+// A play a loop may run again comes after a removal later in the loop too: it stays unproven
+// even where its own record would prove it (here made certain by hand), on either way of the
+// proof; a play before the loop keeps its proof.
+TEST(ExecutionProof, ALoopsRemovalUnprovesTheLoopsPlays) {
+  const std::string text = R"(from manim import *
+class S(Scene):
+    def construct(self):
+        d = Dot()
+        d.add_updater(lambda m: m.set_x(1))
+        self.add(d)
+        self.wait(1, frozen_frame=False)
+        for i in range(2):
+            self.wait(1, frozen_frame=False)
+            d.remove_updater(pick())
+)";
+  for (const bool on : {true, false}) {
+    testing_support::SceneRun r{vesk::testing::analyze({{"s.py", text}}), {}, {}};
+    r.semantics = semantic::analyze_project_semantics(
+        r.project.sources, r.project.index, r.project.names, &vesk::testing::base_profile(),
+        {.parallel = false});
+    for (auto& play : r.semantics.scenes.at(0).plays) play.certainty = semantic::heap::Presence::Present;
+    const frontend::ProjectQueries queries(r.project.index, r.project.names,
+                                           &testing::base_profile());
+    PlayTables tables{.on = on};
+    const std::vector<config::RenderProfile> profiles{testing_support::profile_at(60)};
+    r.facts =
+        compute_cost_facts(r.project.sources, queries, profiles, r.semantics.scenes, &tables);
+    EXPECT_EQ(Scenes{std::move(r)}.plays_of("m.set_x"), (Lines{"proven:7", "maybe:9"})) << on;
   }
 }
 

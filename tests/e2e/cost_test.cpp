@@ -333,6 +333,68 @@ TEST(CostCommand, AWaitThatMayStopEarlyLastsUpToItsLength) {
       << cost.out;
 }
 
+// A clear that may take an updater off counts from where it runs: the plays before it keep their
+// proven runs, through helpers too (a host handed back in a tuple, cleared in another helper),
+// and the play after it may run without the updater. A clear of another object unproves none.
+TEST(CostCommand, AClearUnprovesOnlyThePlaysAfterIt) {
+  const auto scenes = [](const char* cleared) {
+    return std::string("from manim import *\n\n\n"
+                       "class Loop(Scene):\n"
+                       "    def construct(self):\n"
+                       "        a = Dot()\n"
+                       "        b = Dot()\n"
+                       "        a.add_updater(lambda m: m.set_x(0))\n"
+                       "        self.add(a, b)\n"
+                       "        self.wait(1, frozen_frame=False)\n"
+                       "        for m in ") +
+           cleared +
+           ":\n"
+           "            m.clear_updaters()\n"
+           "        self.wait(1, frozen_frame=False)\n\n\n"
+           "class Helpers(Scene):\n"
+           "    def build(self):\n"
+           "        a = Dot()\n"
+           "        b = Dot()\n"
+           "        a.add_updater(lambda m: m.set_y(0))\n"
+           "        self.add(a, b)\n"
+           "        return a, b\n\n"
+           "    def finish(self, a, b):\n"
+           "        self.wait(1, frozen_frame=False)\n"
+           "        for m in " +
+           cleared +
+           ":\n"
+           "            m.clear_updaters()\n"
+           "        self.wait(1, frozen_frame=False)\n\n"
+           "    def construct(self):\n"
+           "        a, b = self.build()\n"
+           "        self.wait(1, frozen_frame=False)\n"
+           "        self.finish(a, b)\n";
+  };
+  const auto proven = [](const std::string& report, const std::string& head) {
+    const auto at = report.find("    scenes.py:" + head + " entry updater");
+    if (at == std::string::npos) return std::string("(no line)");
+    const std::string line = report.substr(at, report.find('\n', at) - at);
+    const std::string mark = "proven execution plays: ";
+    const auto from = line.find(mark);
+    return from == std::string::npos ? line : line.substr(from + mark.size());
+  };
+  const struct {
+    const char* cleared;
+    std::string loop;
+    std::string helpers;
+  } cases[] = {
+      {"(a, b)", "scenes.py:10:9", "scenes.py:25:9, scenes.py:32:9"},
+      {"[Dot()]", "scenes.py:10:9, scenes.py:13:9", "scenes.py:25:9, scenes.py:28:9, scenes.py:32:9"},
+  };
+  for (const auto& c : cases) {
+    const TempProject project({{"scenes.py", scenes(c.cleared)}});
+    const auto r = run_vesk({"cost", "."}, {.cwd = project.root()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(proven(r.out, "8:23"), c.loop) << c.cleared << "\n" << r.out;
+    EXPECT_EQ(proven(r.out, "20:23"), c.helpers) << c.cleared << "\n" << r.out;
+  }
+}
+
 // A file that could not be analysed is reported as check reports it, and the command fails:
 // the report of what was analysed alone would pass for a complete one.
 TEST(CostCommand, AFileThatCouldNotBeAnalysedFailsTheCommand) {

@@ -70,22 +70,37 @@ using semantic::heap::TriState;
 using semantic::interpreter::PlayRecord;
 using semantic::interpreter::SceneAnalysis;
 using semantic::interpreter::SceneEffect;
-using semantic::interpreter::SceneEvent;
 using semantic::interpreter::StateSnapshot;
 using semantic::interpreter::UpdaterRegistration;
 
-// What the registrations of one scene look up: the writes to each host's updater list in
-// event order, and the snapshot in force at each play, found once.
+// What the registrations of one scene look up: the writes to each host's updater list and each
+// registration, by their index among the scene's events, and the snapshot in force at each play,
+// found once.
 struct SceneLookups {
   const SceneAnalysis& scene;
-  std::map<ObjectId, std::vector<const SceneEvent*>> updater_writes;  // by canonical host
-  std::vector<std::optional<const StateSnapshot*>> snapshots;         // by play, once looked up
+  std::map<ObjectId, std::vector<std::size_t>> updater_writes;  // by canonical host, in order
+  std::vector<std::size_t> registered_at;                       // by registration
+  std::vector<std::optional<const StateSnapshot*>> snapshots;   // by play, once looked up
 
   explicit SceneLookups(const SceneAnalysis& analysed)
       : scene(analysed), snapshots(analysed.plays.size()) {
     for (const auto& [i, event, mutate] : scene_questions::events_of<SceneEffect::Mutate>(scene)) {
       if (mutate->kind != semantic::summaries::MutationKind::Updaters) continue;
-      updater_writes[scene.final_heap.canonical_id(mutate->object)].push_back(event);
+      updater_writes[scene.final_heap.canonical_id(mutate->object)].push_back(i);
+    }
+    // Each registration records one event at its site, in the order of the registrations.
+    std::map<AllocationSite, std::vector<std::size_t>> at_site;
+    for (const auto& [i, event, registered] :
+         scene_questions::events_of<SceneEffect::RegisterUpdater>(scene))
+      at_site[event->site].push_back(i);
+    std::map<AllocationSite, std::size_t> taken;
+    registered_at.reserve(scene.updaters.size());
+    for (const UpdaterRegistration& registration : scene.updaters) {
+      const auto found = at_site.find(registration.site);
+      const std::size_t n = taken[registration.site]++;
+      registered_at.push_back(found != at_site.end() && n < found->second.size()
+                                  ? found->second[n]
+                                  : 0);
     }
   }
 
@@ -94,18 +109,16 @@ struct SceneLookups {
     return *snapshots[play];
   }
 
-  // Where the first later write to the host's updater list stands, if anywhere.
-  std::optional<std::uint32_t> stop_offset(const UpdaterRegistration& registration,
-                                           const ObjectId& host) const {
+  // The index of the first write to the host's updater list that runs after the registration, if
+  // any: the run's order, not the file's, since a helper defined later may run first.
+  std::optional<std::size_t> stop_event(const UpdaterRegistration& registration,
+                                        const ObjectId& host) const {
     const auto writes = updater_writes.find(host);
     if (writes == updater_writes.end()) return std::nullopt;
-    for (const SceneEvent* event : writes->second) {
-      if (event->site.file == registration.site.file &&
-          event->site.start >= registration.site.end) {
-        return event->site.start;
-      }
-    }
-    return std::nullopt;
+    const std::size_t from = registered_at[&registration - scene.updaters.data()];
+    const auto after = std::upper_bound(writes->second.begin(), writes->second.end(), from);
+    if (after == writes->second.end()) return std::nullopt;
+    return *after;
   }
 };
 
@@ -161,7 +174,7 @@ class GateBound {
 std::optional<std::vector<const PlayRecord*>> covered_plays(
     SceneLookups& lookups, const UpdaterRegistration& registration, const ObjectId& host) {
   const SceneAnalysis& scene = lookups.scene;
-  const auto stop = lookups.stop_offset(registration, host);
+  const auto stop = lookups.stop_event(registration, host);
   std::vector<const PlayRecord*> out;
   for (std::size_t p = 0; p < scene.plays.size(); ++p) {
     const PlayRecord& play = scene.plays[p];
@@ -169,7 +182,10 @@ std::optional<std::vector<const PlayRecord*>> covered_plays(
         !scene_questions::renders_frames(play)) {
       continue;
     }
-    if (stop && play.site.start >= *stop) break;
+    // A play recorded after the write runs after it; one a loop may run again may run after a
+    // write later in the loop too.
+    if (stop && play.events_before > *stop) break;
+    if (stop && play.repetitions != Num::exact_int(1)) continue;
     const auto* snapshot = lookups.snapshot(p);
     if (snapshot == nullptr) return std::nullopt;
     const auto runs = scene_questions::updates_through(play, snapshot->heap, scene.final_heap, host);

@@ -331,7 +331,8 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.definition_site = definition.site;
   context.activation = ++context.activations;
   context.inline_stack.push_back(
-      InlineFrame{std::string(callee), call_site, {}, std::nullopt, false, std::nullopt, false});
+      InlineFrame{std::string(callee), call_site, {}, std::nullopt, false, std::nullopt, false,
+                  &call, &definition});
 
   AbstractState entry = state;
   entry.locals = std::move(locals);

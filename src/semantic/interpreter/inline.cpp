@@ -330,9 +330,12 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.current_file = definition.site.file;
   context.definition_site = definition.site;
   context.activation = ++context.activations;
-  context.inline_stack.push_back(
-      InlineFrame{std::string(callee), call_site, {}, std::nullopt, false, std::nullopt, false,
-                  &call, &definition});
+  InlineFrame pushed;
+  pushed.callee = std::string(callee);
+  pushed.site = call_site;
+  pushed.call = &call;
+  pushed.definition = &definition;
+  context.inline_stack.push_back(std::move(pushed));
 
   AbstractState entry = state;
   entry.locals = std::move(locals);

@@ -520,8 +520,8 @@ bool is_literal(const CallArgument& argument, LiteralValue::Kind kind) {
 void read_stop_condition(const CallSite& record, std::size_t position, bool mapping_may_stop,
                          WaitOptions& options) {
   bool unseen = false;
-  const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter,
-                                         position, mapping_may_stop, unseen);
+  const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter, position,
+                                         mapping_may_stop, unseen);
   options.has_stop_condition = stop != nullptr && !is_literal(*stop, LiteralValue::Kind::None);
   options.may_stop = options.has_stop_condition || unseen;
 }

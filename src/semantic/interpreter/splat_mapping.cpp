@@ -53,8 +53,8 @@ struct NameUses {
 bool mapping_method(const py::Call& call, std::string_view method,
                     std::vector<std::pair<std::string_view, const py::Expr*>>& put) {
   static constexpr std::array<std::string_view, 13> kKeeps = {
-      "get",         "keys",     "values",  "items", "copy",   "__contains__", "__getitem__",
-      "__len__",     "__iter__", "pop",     "popitem", "clear", "__delitem__"};
+      "get",     "keys",     "values", "items",   "copy",  "__contains__", "__getitem__",
+      "__len__", "__iter__", "pop",    "popitem", "clear", "__delitem__"};
   if (std::find(kKeeps.begin(), kKeeps.end(), method) != kKeeps.end()) return true;
   if (method == "setdefault" || method == "__setitem__") {
     const std::optional<std::string_view> key =
@@ -89,8 +89,7 @@ bool binds_by_statement(const py::Stmt& statement, std::string_view name) {
   if (const auto* import = py::node_as<py::Import>(&statement)) return imports(import->names);
   if (const auto* from = py::node_as<py::ImportFrom>(&statement)) return imports(from->names);
   if (const auto* declared = py::node_as<py::Global>(&statement))
-    return std::find(declared->names.begin(), declared->names.end(), name) !=
-           declared->names.end();
+    return std::find(declared->names.begin(), declared->names.end(), name) != declared->names.end();
   if (const auto* attempt = py::node_as<py::Try>(&statement)) {
     return std::any_of(attempt->handlers.begin(), attempt->handlers.end(),
                        [&](const py::ExceptHandler* handler) { return handler->name == name; });
@@ -181,7 +180,7 @@ class MappingReader {
   MappingReader(const InterpreterContext& context, std::string_view keyword)
       : context_(context), keyword_(keyword) {}
 
-  bool may_pass(std::ptrdiff_t level, const py::Expr& mapping, int depth) const {
+  bool may_pass(std::ptrdiff_t level, const py::Expr& mapping, int depth) {
     if (depth > kMaxDepth || ++steps_ > kMaxSteps) return true;
     if (const auto* dict = py::node_as<py::Dict>(&mapping)) {
       for (std::size_t i = 0; i < dict->keys.size(); ++i) {
@@ -201,13 +200,13 @@ class MappingReader {
           return true;
       }
       return keywords_may_pass(call->keywords) ||
-             std::any_of(call->keywords.begin(), call->keywords.end(),
-                         [&](const py::Keyword* keyword) {
-                           return keyword->arg.empty() &&
-                                  may_pass(level, *keyword->value, depth + 1);
-                         });
+             std::any_of(
+                 call->keywords.begin(), call->keywords.end(), [&](const py::Keyword* keyword) {
+                   return keyword->arg.empty() && may_pass(level, *keyword->value, depth + 1);
+                 });
     }
-    if (const auto* name = py::node_as<py::Name>(&mapping)) return name_may_pass(level, *name, depth);
+    if (const auto* name = py::node_as<py::Name>(&mapping))
+      return name_may_pass(level, *name, depth);
     return true;
   }
 
@@ -224,7 +223,7 @@ class MappingReader {
     });
   }
 
-  bool name_may_pass(std::ptrdiff_t level, const py::Name& name, int depth) const {
+  bool name_may_pass(std::ptrdiff_t level, const py::Name& name, int depth) {
     const dependency::CallableDefinition* running = definition(level);
     // A lambda's body is no statement list: what it does with the name is not read.
     if (running == nullptr || running->parameters == nullptr || running->body.empty()) return true;
@@ -244,9 +243,11 @@ class MappingReader {
   }
 
   // Whether the call of inline frame `level` passes the keyword to the helper's `**` parameter.
-  bool passed_may_pass(std::ptrdiff_t level, int depth) const {
+  bool passed_may_pass(std::ptrdiff_t level, int depth) {
     const InlineFrame& frame = context_.inline_stack[static_cast<std::size_t>(level)];
-    if (frame.call == nullptr) return true;
+    if (frame.call == nullptr || frame.definition == nullptr ||
+        frame.definition->parameters == nullptr)
+      return true;
     const py::Arguments& parameters = *frame.definition->parameters;
     // A parameter of that name takes it (one only positional does not).
     const auto named = [&](const py::NodeList<py::Arg>& arguments) {
@@ -255,11 +256,10 @@ class MappingReader {
     };
     if (named(parameters.args) || named(parameters.kwonlyargs)) return false;
     if (keywords_may_pass(frame.call->keywords)) return true;
-    return std::any_of(frame.call->keywords.begin(), frame.call->keywords.end(),
-                       [&](const py::Keyword* keyword) {
-                         return keyword->arg.empty() &&
-                                may_pass(level - 1, *keyword->value, depth + 1);
-                       });
+    return std::any_of(
+        frame.call->keywords.begin(), frame.call->keywords.end(), [&](const py::Keyword* keyword) {
+          return keyword->arg.empty() && may_pass(level - 1, *keyword->value, depth + 1);
+        });
   }
 
   // Whether `dict(...)` at this level calls Python's `dict`: nothing the project resolves, no
@@ -284,7 +284,8 @@ class MappingReader {
       const dependency::CallableDefinition* outer = definition(at);
       if (outer == nullptr || outer->parameters == nullptr) return false;
       const NameUses uses = uses_of(outer->body, kDict);
-      if (uses.binds_otherwise || !uses.assigned.empty() || has_parameter(*outer->parameters, kDict))
+      if (uses.binds_otherwise || !uses.assigned.empty() ||
+          has_parameter(*outer->parameters, kDict))
         return false;
     }
     return true;
@@ -292,14 +293,14 @@ class MappingReader {
 
   const InterpreterContext& context_;
   std::string_view keyword_;
-  mutable int steps_ = 0;
+  int steps_ = 0;
 };
 
 }  // namespace
 
 bool mapping_may_pass(const InterpreterContext& context, const python::Expr& mapping,
                       std::string_view keyword) {
-  const MappingReader reader(context, keyword);
+  MappingReader reader(context, keyword);
   return reader.may_pass(static_cast<std::ptrdiff_t>(context.inline_stack.size()) - 1, mapping, 0);
 }
 

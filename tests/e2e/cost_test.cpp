@@ -9,6 +9,9 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -187,8 +190,8 @@ TEST(CostCommand, NamesCannotDriveTheTerminalOrForgeLines) {
 }
 
 // The cost report and the static facts give each play and wait one duration: `Wait`'s run time
-// given first, and a wait's duration written before a splat, which Python binds there; the splat
-// may pass a stop condition, so the wait may end early.
+// given first, and a wait's duration written before a splat, which Python binds there; a `*`
+// splat may pass a stop condition, so the wait may end early, where an empty dict passes none.
 TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
   struct Case {
     const char* statement;
@@ -199,7 +202,7 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
   const Case cases[] = {
       {"self.play(Wait(3))", "play duration 3 s", R"({"status":"exact","value":3})"},
       {"self.play(Wait(run_time=3))", "play duration 3 s", R"({"status":"exact","value":3})"},
-      {"self.wait(2, **opts)", "wait duration 0 s to 2 s", early},
+      {"self.wait(2, **opts)", "wait duration 2 s", R"({"status":"exact","value":2})"},
       {"self.wait(2, *rest)", "wait duration 0 s to 2 s", early},
       {"self.wait_until(done, 2)", "wait duration 0 s to 2 s", early},
   };
@@ -242,6 +245,125 @@ TEST(CostCommand, DurationsAgreeWithTheStaticFacts) {
   const auto& reasons = *durations[line]->get("reasons")->as_array();
   ASSERT_EQ(reasons.size(), 1u);
   EXPECT_EQ(*reasons.front().get("kind")->as_string(), "non-literal-expression");
+}
+
+// A `**` mapping the analysis reads whole passes `Scene.wait` only what it holds, and one that
+// holds no stop condition but `None` leaves the wait its whole length; one that may hold another
+// stop condition, or that it cannot read, may end the wait early. Each case is a scene of its own,
+// its wait marked, with any helper it calls beside it; each wait that lasts its length stands
+// beside its twin that may stop.
+TEST(CostCommand, AMappingWithoutAStopConditionKeepsTheWaitWhole) {
+  struct Case {
+    const char* helper;  // module-level code
+    const char* body;    // the lines of `construct`
+    bool whole;
+  };
+  const Case cases[] = {
+      {"", "opts = {}\nself.wait(2, **opts)  # wait", true},
+      {"", "opts = {'stop_condition': done}\nself.wait(2, **opts)  # wait", false},
+      {"", "opts = {'frozen_frame': True}\nself.wait(2, **opts)  # wait", true},
+      {"",
+       "opts = {'frozen_frame': True, 'stop_condition': lambda: True}\n"
+       "self.wait(2, **opts)  # wait",
+       false},
+      {"", "self.wait(2, **{'stop_condition': None})  # wait", true},
+      {"", "self.wait(2, **{'stop_condition': lambda: True})  # wait", false},
+      // What the body puts into the mapping, or hands it to, counts as well.
+      {"", "opts = {}\nopts['x'] = 1\nopts.get('y')\nself.wait(2, **opts)  # wait", true},
+      {"", "opts = {}\nopts['stop_condition'] = done\nself.wait(2, **opts)  # wait", false},
+      {"", "opts = {}\nopts.update(frozen_frame=False)\nself.wait(2, **opts)  # wait", true},
+      {"", "opts = {}\nopts.update(stop_condition=done)\nself.wait(2, **opts)  # wait", false},
+      {"",
+       "opts = {}\nmore = opts\nmore['stop_condition'] = done\n"
+       "self.wait(2, **opts)  # wait",
+       false},
+      {"", "opts = {}\nconfigure(opts)\nself.wait(2, **opts)  # wait", false},
+      {"", "for opts in [{}, {'stop_condition': done}]:\n    self.wait(2, **opts)  # wait", false},
+      {"", "self.wait(2, **dict(frozen_frame=True))  # wait", true},
+      {"", "self.wait(2, **dict(stop_condition=done))  # wait", false},
+      {"", "self.wait(2, **dict([('stop_condition', done)]))  # wait", false},
+      {"",
+       "dict = lambda **k: {'stop_condition': done}\n"
+       "self.wait(2, **dict(frozen_frame=True))  # wait",
+       false},
+      {"", "self.wait(2, **GLOBAL_OPTIONS)  # wait", false},
+      // A helper's `**` parameter holds what its call passes beyond the named parameters.
+      {"def hold_a(scene, **kwargs):\n    scene.wait(2, **kwargs)  # wait\n", "hold_a(self)", true},
+      {"def hold_b(scene, **kwargs):\n    scene.wait(2, **kwargs)  # wait\n",
+       "hold_b(self, stop_condition=lambda: True)", false},
+      {"def hold_c(scene, **kwargs):\n    scene.wait(2, **kwargs)  # wait\n",
+       "hold_c(self, stop_condition=None)", true},
+      {"def hold_d(scene, **kwargs):\n    scene.wait(2, **kwargs)  # wait\n",
+       "hold_d(self, **self.options)", false},
+      {"def hold_e(scene, stop_condition=None, **kwargs):\n    scene.wait(2, **kwargs)  # wait\n",
+       "hold_e(self, stop_condition=done)", true},
+      {"def hold_f(scene, **kwargs):\n    kwargs.setdefault('stop_condition', done)\n"
+       "    scene.wait(2, **kwargs)  # wait\n",
+       "hold_f(self)", false},
+      {"def hold_g(scene, **kwargs):\n    scene.wait(2, **kwargs)  # wait\n\n\n"
+       "def outer_g(scene, **kw):\n    hold_g(scene, frozen_frame=True, **kw)\n",
+       "outer_g(self)", true},
+      {"def hold_h(scene, **kwargs):\n    scene.wait(2, **kwargs)  # wait\n\n\n"
+       "def outer_h(scene, **kw):\n    hold_h(scene, frozen_frame=True, **kw)\n",
+       "outer_h(self, stop_condition=done)", false},
+  };
+  std::string text =
+      "from manim import *\n\nGLOBAL_OPTIONS = {}\n\n\ndef done():\n    return True\n\n\n"
+      "def configure(options):\n    options['stop_condition'] = done\n\n\n";
+  const auto indent = [](std::string_view lines, std::string_view by) {
+    std::string out;
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = std::min(lines.find('\n', at), lines.size());
+      out.append(by).append(lines.substr(at, end - at)).append("\n");
+      at = end + 1;
+    }
+    return out;
+  };
+  std::vector<std::uint64_t> wait_lines;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string part = std::string(cases[i].helper) + (*cases[i].helper ? "\n\n" : "") +
+                       "class Case" + std::to_string(i) + "(Scene):\n    def construct(self):\n" +
+                       indent(cases[i].body, "        ") + "\n\n";
+    const std::size_t marker = part.find("  # wait");
+    ASSERT_NE(marker, std::string::npos);
+    const auto newlines =
+        std::count(text.begin(), text.end(), '\n') +
+        std::count(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(marker), '\n');
+    wait_lines.push_back(static_cast<std::uint64_t>(newlines) + 1);
+    text += part;
+  }
+  const TempProject project({{"scenes.py", text}});
+  const auto cost = run_vesk({"cost", "."}, {.cwd = project.root()});
+  ASSERT_EQ(cost.exit_code, 0) << cost.err;
+  const auto facts = run_vesk({"static-facts"}, {.cwd = project.root()});
+  ASSERT_EQ(facts.exit_code, 0) << facts.err;
+  const auto document = vesk::util::json::parse(facts.out);
+  ASSERT_TRUE(document.ok());
+  std::map<std::uint64_t, std::vector<std::string>> durations;  // by line
+  for (const auto& play : *document->get("plays")->as_array()) {
+    const auto line =
+        *play.get("call_anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
+    durations[line].push_back(vesk::util::json::to_compact(*play.get("duration")));
+  }
+  std::map<std::uint64_t, std::vector<std::string>> reported;  // the cost report's, by line
+  std::istringstream lines(cost.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("scenes.py:");
+    const std::size_t seconds = line.find(" wait duration ");
+    if (at == std::string::npos || seconds == std::string::npos) continue;
+    reported[std::stoull(line.substr(at + 10))].push_back(
+        line.substr(seconds + 1, line.find(" -> ") - seconds - 1));
+  }
+  const std::string exact = R"({"status":"exact","value":2})";
+  const std::string early = R"({"lower_inclusive":0.0,"status":"interval","upper_inclusive":2.0})";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].helper) + cases[i].body);
+    const std::uint64_t line = wait_lines[i];
+    EXPECT_EQ(reported[line], std::vector<std::string>{cases[i].whole ? "wait duration 2 s"
+                                                                      : "wait duration 0 s to 2 s"})
+        << cost.out;
+    EXPECT_EQ(durations[line], std::vector<std::string>{cases[i].whole ? exact : early});
+  }
 }
 
 // A wait renders every frame, and so runs the updaters, as Manim reads its `frozen_frame`: a true

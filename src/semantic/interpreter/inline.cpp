@@ -393,8 +393,12 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   context.current_file = definition.site.file;
   context.definition_site = definition.site;
   context.activation = ++context.activations;
-  context.inline_stack.push_back(
-      InlineFrame{std::string(callee), call_site, {}, std::nullopt, false, std::nullopt, false});
+  InlineFrame pushed;
+  pushed.callee = std::string(callee);
+  pushed.site = call_site;
+  pushed.call = &call;
+  pushed.definition = &definition;
+  context.inline_stack.push_back(std::move(pushed));
 
   exec::record_snapshot(context, entry);
   // What the helper returns and whether it falls off its end belong to it, not to the caller.

@@ -12,6 +12,7 @@
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
+#include "semantic/interpreter/splat_mapping.hpp"
 
 namespace vesk::semantic::interpreter {
 
@@ -501,12 +502,12 @@ struct WaitOptions {
 };
 
 // What the call passes for a parameter taken by keyword or at a position after the length: null
-// when it shows none; `unseen` when a splat may pass it.
+// when it shows none; `unseen` when a splat may pass it (a `**` one only where `mapping_may_pass`).
 const CallArgument* wait_option(const CallSite& record, std::string_view keyword,
-                                std::size_t position, bool& unseen) {
+                                std::size_t position, bool mapping_may_pass, bool& unseen) {
   const CallArgument* given = record.argument_for(keyword, position, frontend::names::StarArgs::Unknown);
-  unseen = given == nullptr &&
-           (record.has_star_kwargs || (record.has_star_args && position >= record.first_star_arg));
+  unseen = given == nullptr && ((record.has_star_kwargs && mapping_may_pass) ||
+                                (record.has_star_args && position >= record.first_star_arg));
   return given;
 }
 
@@ -514,21 +515,24 @@ bool is_literal(const CallArgument& argument, LiteralValue::Kind kind) {
   return argument.literal && argument.literal->kind == kind;
 }
 
-// The stop condition the call gives at `position` or by keyword, as Manim reads it.
-void read_stop_condition(const CallSite& record, std::size_t position, WaitOptions& options) {
+// The stop condition the call gives at `position` or by keyword, as Manim reads it;
+// `mapping_may_stop`: a `**` mapping of the call may pass one.
+void read_stop_condition(const CallSite& record, std::size_t position, bool mapping_may_stop,
+                         WaitOptions& options) {
   bool unseen = false;
-  const CallArgument* stop =
-      wait_option(record, knowledge::api::kStopConditionParameter, position, unseen);
+  const CallArgument* stop = wait_option(record, knowledge::api::kStopConditionParameter, position,
+                                         mapping_may_stop, unseen);
   options.has_stop_condition = stop != nullptr && !is_literal(*stop, LiteralValue::Kind::None);
   options.may_stop = options.has_stop_condition || unseen;
 }
 
-WaitOptions wait_options(const CallSite& record) {
+WaitOptions wait_options(const CallSite& record, bool mapping_may_stop) {
   WaitOptions options;
-  read_stop_condition(record, knowledge::api::kWaitStopConditionPosition, options);
+  read_stop_condition(record, knowledge::api::kWaitStopConditionPosition, mapping_may_stop,
+                      options);
   bool unseen = false;
   const CallArgument* frozen = wait_option(record, knowledge::api::kFrozenFrameParameter,
-                                           knowledge::api::kWaitFrozenFramePosition, unseen);
+                                           knowledge::api::kWaitFrozenFramePosition, true, unseen);
   if (frozen != nullptr && frozen->literal && frozen->literal->kind != LiteralValue::Kind::None)
     options.frozen_frame = frozen->literal->truth();
   options.may_freeze =
@@ -545,10 +549,20 @@ WaitOptions pause_options() {
 }
 
 // `Scene.wait_until` waits with the stop condition it is given first, and no `frozen_frame`.
-WaitOptions wait_until_options(const CallSite& record) {
+WaitOptions wait_until_options(const CallSite& record, bool mapping_may_stop) {
   WaitOptions options;
-  read_stop_condition(record, knowledge::api::kWaitUntilStopConditionPosition, options);
+  read_stop_condition(record, knowledge::api::kWaitUntilStopConditionPosition, mapping_may_stop,
+                      options);
   return options;
+}
+
+// Whether a `**` mapping of the wait's call may pass a stop condition: Manim takes one that is
+// `None` for none (`Scene.should_update_mobjects`).
+bool mappings_may_stop(const InterpreterContext& context, const py::Call& call) {
+  return std::any_of(call.keywords.begin(), call.keywords.end(), [&](const py::Keyword* keyword) {
+    return keyword->arg.empty() &&
+           mapping_may_pass(context, *keyword->value, knowledge::api::kStopConditionParameter);
+  });
 }
 
 // Whether a wait with these options re-renders frames that can differ: a frozen frame is one
@@ -695,13 +709,14 @@ std::optional<WaitOptions> lone_wait_options(const InterpreterContext& context,
   if (made != nullptr &&
       (made->callee.candidates.size() != 1 || made->callee.candidates.front() != name))
     made = nullptr;
+  // Such a `Wait`'s `**` mappings are not read.
   if (name == knowledge::api::kWait) {
     if (made == nullptr) return std::nullopt;
-    return wait_options(*made);
+    return wait_options(*made, true);
   }
   const GivenWait given = given_wait(inputs, name, made);
   if (given.call == nullptr) return std::nullopt;
-  WaitOptions options = wait_options(*given.call);
+  WaitOptions options = wait_options(*given.call, true);
   if (given.own && options.has_stop_condition) {
     // A value that may be a parameter may be `None`: only a lambda or a literal surely stops.
     const CallArgument* stop =
@@ -955,8 +970,9 @@ Value model_wait(InterpreterContext& context, AbstractState& state, const py::Ca
                                     ? frontend::wait_until_time_argument(*record)
                                     : frontend::wait_duration_argument(*record);
     if (given != nullptr) duration = heap::literal_num(*given).value_or(Num::unknown());
-    if (method == WaitMethod::Wait) options = wait_options(*record);
-    if (method == WaitMethod::WaitUntil) options = wait_until_options(*record);
+    const bool mapping_may_stop = record->has_star_kwargs && mappings_may_stop(context, call);
+    if (method == WaitMethod::Wait) options = wait_options(*record, mapping_may_stop);
+    if (method == WaitMethod::WaitUntil) options = wait_until_options(*record, mapping_may_stop);
   }
   const TriState dynamic = wait_is_dynamic(context, state, options);
   advance_elapsed(context, duration, state);

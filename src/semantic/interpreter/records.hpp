@@ -22,6 +22,10 @@
 #include "util/enum_names.hpp"
 #include "util/flat_set.hpp"
 
+namespace vesk::semantic::dependency {
+struct CallableDefinition;
+}
+
 namespace vesk::semantic::interpreter {
 
 using heap::AllocationSite;
@@ -54,6 +58,10 @@ struct InlineFrame {
   // anything else, a `yield` ran or the body may end without a return.
   std::optional<Value> returned_closure;
   bool returned_no_closure = false;
+  // The call, in the body of the frame below, and the definition whose body runs: what the
+  // helper's `**` parameter holds is read from both.
+  const python::Call* call = nullptr;
+  const dependency::CallableDefinition* definition = nullptr;
   bool operator==(const InlineFrame&) const = default;
 };
 

@@ -203,6 +203,7 @@ SceneAnalysis analyze_scene_class(const CallableIndex& inputs,
     context.recording = &recording;
     context.current_file = definition->site.file;
     context.definition_site = definition->site;
+    context.outermost_definition = definition;
     context.profile_bases = profile_bases;
     context.play_counter = play_counter;
     context.family_shortcuts = shortcuts;

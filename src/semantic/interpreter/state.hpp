@@ -347,6 +347,9 @@ struct InterpreterContext {
   std::string function_name;
   heap::CallContextId call_context;
   std::vector<InlineFrame> inline_stack;
+  // The definition the run begins in, below every inline frame: a lifecycle method, or the
+  // function a summary is made of.
+  const dependency::CallableDefinition* outermost_definition = nullptr;
   std::optional<std::string> current_class;
   const CallableIndex* inputs = nullptr;
   // Null: the summaries are the index's table.

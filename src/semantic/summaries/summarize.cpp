@@ -338,6 +338,7 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   context.recording = &recording;
   context.current_file = definition.site.file;
   context.definition_site = definition.site;
+  context.outermost_definition = &definition;
   context.recording_on = true;
   context.snapshots_on = false;
   // Callees are summarized first: replaying their summaries keeps each function at one body

@@ -692,7 +692,10 @@ TriState active_updaters(const SceneAnalysis& scene, const PlayRecord& play) {
     if (s.updaters.empty() || s.scene_family == TriState::No) continue;
     // An animated mobject's updaters may be suspended for the play.
     const bool surely = s.scene_family == TriState::Yes && s.updaters_suspended == TriState::No &&
-                        s.updaters_kept() == TriState::Yes && !animated.contains(id);
+                        !animated.contains(id) &&
+                        std::any_of(s.updaters.begin(), s.updaters.end(), [&](const auto& u) {
+                          return s.updater_kept(u) == TriState::Yes;
+                        });
     if (surely) return TriState::Yes;
     result = TriState::Maybe;
   }

@@ -426,6 +426,69 @@ TEST(StaticFactsE2e, AMappedDefChangesOnlyWhatItsBodyTouches) {
   }
 }
 
+// A removal that may run doubts only the updaters the object holds then: one added after it is
+// surely attached until the next removal that may run. Both facts of each wait, its dynamic-wait
+// and active-updater certainties; each shape beside the twin that adds before the removal, in a
+// branch, or takes the new one off again.
+TEST(StaticFactsE2e, APossibleRemovalDoubtsOnlyTheUpdatersHeldThen) {
+  struct Case {
+    std::string before;  // between `f`'s registration and the first wait
+    std::string after;   // between the two waits
+    std::vector<std::string> first;   // the first wait's (dynamic-wait, active-updater)
+    std::vector<std::string> second;  // the second's
+  };
+  const std::string maybe_clear = "if random.random() > 0.5:\n    balls.clear_updaters()\n";
+  const std::string maybe_add = "if random.random() > 0.5:\n    balls.add_updater(g)\n";
+  const std::vector<std::string> certain{"certain", "certain"};
+  const std::vector<std::string> possible{"possible", "possible"};
+  const Case cases[] = {
+      {maybe_clear, "balls.add_updater(g)", possible, certain},
+      {maybe_clear, "balls.add_updater(f)", possible, certain},
+      {"balls.add_updater(g)\n" + maybe_clear, "", possible, possible},
+      {maybe_clear, "balls.add_updater(g)\n" + maybe_clear, possible, possible},
+      {maybe_clear, maybe_add, possible, possible},
+      // `f` may be gone and `still` is not time-based: the wait may be static, `still` runs.
+      {maybe_clear, "balls.add_updater(still)", possible, {"possible", "certain"}},
+      {maybe_clear, "balls.add_updater(g)\nballs.remove_updater(g)", possible, possible},
+      {maybe_clear, "balls.add_updater(g)\nballs.remove_updater(random.choice([f, g]))", possible,
+       possible},
+      {maybe_clear, "balls.add_updater(g)\nlist(map(lambda _: balls.clear_updaters(), [0]))",
+       possible, possible},
+      {maybe_clear, "balls.add_updater(g)\ncopy = balls.copy()\nself.remove(balls)\nself.add(copy)",
+       possible, certain},
+      // A branch that only adds leaves `f` attached on both paths.
+      {"", maybe_add, certain, certain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before + "|" + c.after);
+    const std::string text = "from manim import *\nimport random\n\n\n"
+                             "class Later(Scene):\n"
+                             "    def construct(self):\n"
+                             "        balls = VGroup(Circle(), Circle())\n"
+                             "        self.add(balls)\n"
+                             "        def f(m, dt):\n"
+                             "            m.shift(RIGHT * dt)\n\n"
+                             "        def g(m, dt):\n"
+                             "            m.shift(UP * dt)\n\n"
+                             "        def still(m):\n"
+                             "            m.set_opacity(1)\n\n"
+                             "        balls.add_updater(f)\n" +
+                             indented(c.before, "        ") + "        self.wait(1)\n" +
+                             indented(c.after, "        ") + "        self.wait(1)\n";
+    const auto first = static_cast<std::uint64_t>(
+        std::count(text.begin(), text.begin() + text.find("self.wait"), '\n') + 1);
+    const auto second = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    const auto facts = [&](std::uint64_t line) {
+      std::vector<std::string> out = risk_certainties(text, line, "dynamic-wait");
+      const std::vector<std::string> active = active_updater_certainties(text, line);
+      out.insert(out.end(), active.begin(), active.end());
+      return out;
+    };
+    EXPECT_EQ(facts(first), c.first);
+    EXPECT_EQ(facts(second), c.second);
+  }
+}
+
 // A def or lambda handed to any call the analysis does not follow (`np.vectorize(f)`, written
 // there or given back by a project helper) is judged as one handed to `map`: what it changes
 // directly, through an alias, `setattr` or a generator, weakens the updater, and what only

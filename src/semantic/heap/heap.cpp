@@ -230,6 +230,15 @@ ObjectState ObjectState::join(const ObjectState& a, const ObjectState& b) {
     if (joined != a.updaters.size() || joined != b.updaters.size())
       out.unseen_removals = TriState::Maybe;
   }
+  // Surely attached after both: surely attached on each path.
+  if (out.unseen_removals != TriState::No) {
+    const UpdaterSet& kept_a = a.unseen_removals == TriState::No ? a.updaters : a.kept_updaters;
+    const UpdaterSet& kept_b = b.unseen_removals == TriState::No ? b.updaters : b.kept_updaters;
+    out.kept_updaters = kept_a;
+    UpdaterSet::diff(kept_a, kept_b, [&](const UpdaterFact& fact, bool in_a) {
+      if (in_a) out.kept_updaters.erase(fact);
+    });
+  }
   out.saved_state = agree(a.saved_state, b.saved_state);
   if (a.derivation == b.derivation) out.derivation = a.derivation;
   out.fixed_in_frame = agree(a.fixed_in_frame, b.fixed_in_frame);

@@ -99,6 +99,9 @@ struct ObjectState {
   // Such a call (one that may run the project's code or a def it is handed) may also have taken
   // off updaters that `updaters` still holds, or a path joined here may not hold them.
   TriState unseen_removals = TriState::No;
+  // Those of `updaters` surely attached all the same: registered since the last possible removal,
+  // on every path joined here. Empty while `unseen_removals` is No.
+  UpdaterSet kept_updaters;
   TriState saved_state = TriState::No;
   std::optional<RelationKind> derivation;
   // Registered with the camera as fixed in frame / fixed in orientation.
@@ -113,11 +116,26 @@ struct ObjectState {
       &ObjectState::subpaths,     &ObjectState::points_per_curve};
 
   static ObjectState join(const ObjectState& a, const ObjectState& b);
-  // Whether the updaters `updaters` holds are surely still attached (Yes) or may have been taken
-  // off (Maybe). The one answer every reader that asks it reads: a wait's frames, the updaters
-  // active at a play, an updater's live span, the proof that a callback runs.
+  // Whether every updater of the object, those `updaters` holds and any it registers itself
+  // (`TracedPath`), is surely still attached (Yes) or one may have been taken off (Maybe): an
+  // updater's live span, the proof that a callback runs.
   TriState updaters_kept() const {
     return unseen_removals == TriState::No ? TriState::Yes : TriState::Maybe;
+  }
+  // The same of one updater `updaters` holds: a wait's frames and the updaters active at a play
+  // need one surely attached.
+  TriState updater_kept(const UpdaterFact& updater) const {
+    return unseen_removals == TriState::No || kept_updaters.contains(updater) ? TriState::Yes
+                                                                              : TriState::Maybe;
+  }
+  // Something may have taken off any updater the object holds now.
+  void doubt_updaters() {
+    unseen_removals = TriState::Maybe;
+    kept_updaters.clear();
+  }
+  // Whether `doubt_updaters` would change nothing.
+  bool updaters_doubted() const {
+    return unseen_removals != TriState::No && kept_updaters.empty();
   }
   // The object exists on one of two joined paths only.
   static ObjectState join_absent(const ObjectState& state);

@@ -841,7 +841,7 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       heap::ObjectState* object = state.heap.get_mut(id);
       if (object == nullptr) continue;
       if (object->updaters_suspended == TriState::No) object->updaters_suspended = TriState::Maybe;
-      if (!object->updaters.empty()) object->unseen_removals = TriState::Maybe;
+      if (!object->updaters.empty()) object->doubt_updaters();
       state.heap.count_mutation(id);
       record_event(context, site_of(context, call), {RecordedEffect::ClearUpdaters{id}});
     }

@@ -579,8 +579,7 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     // `suspend_updating` and `resume_updating` are such calls, and `clear_updaters`.
     if (updaters != UpdatersTouched::None && object->updaters_suspended == TriState::No)
       object->updaters_suspended = TriState::Maybe;
-    if (updaters == UpdatersTouched::May && !object->updaters.empty())
-      object->unseen_removals = TriState::Maybe;
+    if (updaters == UpdatersTouched::May && !object->updaters.empty()) object->doubt_updaters();
   }
   if (!includes_scene) {
     if (objects.empty()) return;
@@ -607,10 +606,11 @@ void clear_updaters(InterpreterContext& context, const ObjectId& object, Presenc
     if (ObjectState* s = state.heap.get_mut(object)) {
       s->updaters.clear();
       s->unseen_removals = TriState::No;
+      s->kept_updaters.clear();
     }
   } else if (const ObjectState* s = state.heap.get(object);
-             s != nullptr && !s->updaters.empty() && s->unseen_removals == TriState::No) {
-    state.heap.get_mut(object)->unseen_removals = TriState::Maybe;
+             s != nullptr && !s->updaters.empty() && !s->updaters_doubted()) {
+    state.heap.get_mut(object)->doubt_updaters();
   }
   record(context, site, {RecordedEffect::ClearUpdaters{object}});
 }
@@ -635,8 +635,7 @@ void possibly_touch_updaters(InterpreterContext& context, const std::vector<Obje
     if (seen == nullptr) continue;
     if (removes) {
       if (seen->updaters.empty()) continue;
-      if (seen->unseen_removals == TriState::No)
-        state.heap.get_mut(id)->unseen_removals = TriState::Maybe;
+      if (!seen->updaters_doubted()) state.heap.get_mut(id)->doubt_updaters();
       record(context, site, {RecordedEffect::ClearUpdaters{id}});
     } else if (seen->updaters_suspended != TriState::Maybe) {
       state.heap.get_mut(id)->updaters_suspended = TriState::Maybe;
@@ -649,7 +648,12 @@ void register_updater(InterpreterContext& context, const std::optional<ObjectId>
                       const UpdaterFact& updater, const AllocationSite& site,
                       AbstractState& state) {
   if (target) {
-    if (ObjectState* s = state.heap.get_mut(*target)) s->updaters.insert(updater);
+    if (ObjectState* s = state.heap.get_mut(*target)) {
+      s->updaters.insert(updater);
+      // Attached after whatever may have taken the others off, where the call surely runs.
+      if (s->unseen_removals != TriState::No && exec::event_certainty(context) == Presence::Present)
+        s->kept_updaters.insert(updater);
+    }
   } else if (SceneState* scene = state.heap.scene_mut(context.scene_object)) {
     scene->updaters.insert(updater);
   }
@@ -689,14 +693,24 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
     removed = live != nullptr && live->find(matches) != nullptr ? TriState::Yes : TriState::No;
     if (removed == TriState::Yes) {
       heap::UpdaterSet* set = nullptr;
+      heap::UpdaterSet* kept = nullptr;
       if (target) {
-        set = &state.heap.get_mut(*target)->updaters;
+        ObjectState* s = state.heap.get_mut(*target);
+        set = &s->updaters;
+        kept = &s->kept_updaters;
       } else {
         set = &state.heap.scene_mut(context.scene_object)->updaters;
       }
       // Each fact taken out alone: the rest of the set stays shared with the states before.
       while (const UpdaterFact* fact = set->find(matches)) set->erase(UpdaterFact(*fact));
+      if (kept != nullptr) {
+        while (const UpdaterFact* fact = kept->find(matches)) kept->erase(UpdaterFact(*fact));
+      }
     }
+  } else if (const ObjectState* s = target ? state.heap.get(*target) : nullptr;
+             s != nullptr && !s->kept_updaters.empty()) {
+    // A callback not known may be any of them.
+    state.heap.get_mut(*target)->kept_updaters.clear();
   }
   if (!context.recording_on) return;
   context.recording->updater_removals.push_back(

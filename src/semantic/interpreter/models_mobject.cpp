@@ -190,6 +190,7 @@ void copy_model_facts(const ObjectState* from, ObjectState& out) {
   out.updaters = from->updaters;
   out.unseen_updaters = from->unseen_updaters;
   out.unseen_removals = from->unseen_removals;
+  out.kept_updaters = from->kept_updaters;
   dispatch::copy_numeric_facts(out, *from);
   // A deep copy: the saved state comes along, and so does a generated target, whose copy this
   // model does not follow.

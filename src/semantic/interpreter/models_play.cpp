@@ -862,10 +862,10 @@ WaitHits classify_for_wait(const InterpreterContext& context, const heap::Object
   WaitHits out;
   if (object.scene_family == TriState::No) return out;
   // Updaters a call the analysis does not follow may have taken off make the wait possibly
-  // static (`Mobject.has_time_based_updater` reads the list as it is).
-  const bool kept = object.updaters_kept() == TriState::Yes;
+  // static (`Mobject.has_time_based_updater` reads the list as it is); one added since is there.
   for (const UpdaterFact& updater : object.updaters) {
-    if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes && kept)
+    if (updater.time_based == TriState::Yes && object.scene_family == TriState::Yes &&
+        object.updater_kept(updater) == TriState::Yes)
       out.definite = true;
     if (updater.time_based != TriState::No) out.possible = true;
     // An object given updater after updater is classified again at every wait: the first

@@ -230,6 +230,7 @@ ObjectState ObjectState::join(const ObjectState& a, const ObjectState& b) {
     if (joined != a.updaters.size() || joined != b.updaters.size())
       out.unseen_removals = TriState::Maybe;
   }
+  out.own_updater_removed = agree(a.own_updater_removed, b.own_updater_removed);
   out.saved_state = agree(a.saved_state, b.saved_state);
   if (a.derivation == b.derivation) out.derivation = a.derivation;
   out.fixed_in_frame = agree(a.fixed_in_frame, b.fixed_in_frame);

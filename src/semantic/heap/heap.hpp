@@ -99,6 +99,11 @@ struct ObjectState {
   // Such a call (one that may run the project's code or a def it is handed) may also have taken
   // off updaters that `updaters` still holds, or a path joined here may not hold them.
   TriState unseen_removals = TriState::No;
+  // Whether the updater the object's class attaches to it as it is built, which `updaters` does
+  // not hold (`TracedPath.__init__` adds `self.update_path`, changing.py:159), may have been
+  // taken off since: by `clear_updaters`, by `remove_updater` of that bound method, or by a call
+  // that may do either.
+  TriState own_updater_removed = TriState::No;
   TriState saved_state = TriState::No;
   std::optional<RelationKind> derivation;
   // Registered with the camera as fixed in frame / fixed in orientation.

@@ -42,6 +42,11 @@ TriState set_flag(TriState old, TriState value, Presence certainty) {
 
 bool is_present(Presence certainty) { return certainty == Presence::Present; }
 
+// A call may have taken off the updater the object's class attached to it as it was built.
+void possibly_removed_own(ObjectState& object) {
+  if (object.own_updater_removed == TriState::No) object.own_updater_removed = TriState::Maybe;
+}
+
 void link_child(const ObjectId& parent, const ObjectId& child, Presence certainty,
                 AbstractState& state) {
   if (ObjectState* p = state.heap.get_mut(parent)) p->children.insert(child);
@@ -579,8 +584,10 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     // `suspend_updating` and `resume_updating` are such calls, and `clear_updaters`.
     if (updaters != UpdatersTouched::None && object->updaters_suspended == TriState::No)
       object->updaters_suspended = TriState::Maybe;
-    if (updaters == UpdatersTouched::May && !object->updaters.empty())
-      object->unseen_removals = TriState::Maybe;
+    if (updaters == UpdatersTouched::May) {
+      if (!object->updaters.empty()) object->unseen_removals = TriState::Maybe;
+      possibly_removed_own(*object);
+    }
   }
   if (!includes_scene) {
     if (objects.empty()) return;
@@ -607,10 +614,15 @@ void clear_updaters(InterpreterContext& context, const ObjectId& object, Presenc
     if (ObjectState* s = state.heap.get_mut(object)) {
       s->updaters.clear();
       s->unseen_removals = TriState::No;
+      s->own_updater_removed = TriState::Yes;
     }
-  } else if (const ObjectState* s = state.heap.get(object);
-             s != nullptr && !s->updaters.empty() && s->unseen_removals == TriState::No) {
-    state.heap.get_mut(object)->unseen_removals = TriState::Maybe;
+  } else if (const ObjectState* s = state.heap.get(object); s != nullptr) {
+    const bool unseen = !s->updaters.empty() && s->unseen_removals == TriState::No;
+    if (unseen || s->own_updater_removed == TriState::No) {
+      ObjectState* w = state.heap.get_mut(object);
+      if (unseen) w->unseen_removals = TriState::Maybe;
+      possibly_removed_own(*w);
+    }
   }
   record(context, site, {RecordedEffect::ClearUpdaters{object}});
 }
@@ -634,10 +646,14 @@ void possibly_touch_updaters(InterpreterContext& context, const std::vector<Obje
     const ObjectState* seen = state.heap.get(id);
     if (seen == nullptr) continue;
     if (removes) {
-      if (seen->updaters.empty()) continue;
-      if (seen->unseen_removals == TriState::No)
-        state.heap.get_mut(id)->unseen_removals = TriState::Maybe;
-      record(context, site, {RecordedEffect::ClearUpdaters{id}});
+      const bool held = !seen->updaters.empty();
+      const bool unseen = held && seen->unseen_removals == TriState::No;
+      if (unseen || seen->own_updater_removed == TriState::No) {
+        ObjectState* s = state.heap.get_mut(id);
+        if (unseen) s->unseen_removals = TriState::Maybe;
+        possibly_removed_own(*s);
+      }
+      if (held) record(context, site, {RecordedEffect::ClearUpdaters{id}});
     } else if (seen->updaters_suspended != TriState::Maybe) {
       state.heap.get_mut(id)->updaters_suspended = TriState::Maybe;
     }
@@ -697,11 +713,21 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
       // Each fact taken out alone: the rest of the set stays shared with the states before.
       while (const UpdaterFact* fact = set->find(matches)) set->erase(UpdaterFact(*fact));
     }
+  } else if (target) {
+    // A callback the analysis cannot name may be the target's own (`t.update_path`).
+    if (const ObjectState* s = state.heap.get(*target);
+        s != nullptr && s->own_updater_removed == TriState::No)
+      possibly_removed_own(*state.heap.get_mut(*target));
   }
   if (!context.recording_on) return;
   context.recording->updater_removals.push_back(
       UpdaterRemoval{target, callback, site, removed, exec::event_certainty(context)});
   record(context, site, {RecordedEffect::RemoveUpdater{target, callback, !target}});
+}
+
+void remove_own_updater(const ObjectId& target, Presence certainty, AbstractState& state) {
+  if (ObjectState* s = state.heap.get_mut(target))
+    s->own_updater_removed = set_flag(s->own_updater_removed, TriState::Yes, certainty);
 }
 
 namespace {

@@ -240,6 +240,9 @@ inline constexpr std::string_view kTransformMatchingShapes =
 inline constexpr std::string_view kTransformMatchingTex =
     "manim.animation.transform_matching_parts.TransformMatchingTex";
 inline constexpr std::string_view kTracedPath = "manim.animation.changing.TracedPath";
+// The method `TracedPath.__init__` attaches to the path as its updater (changing.py:159): the
+// path's bound `update_path` is that updater.
+inline constexpr std::string_view kTracedPathUpdateMethod = "update_path";
 inline constexpr std::string_view kAlwaysRedraw =
     "manim.animation.updaters.mobject_update_utils.always_redraw";
 // The methods an animation draws its frames with, in the order they are looked up.

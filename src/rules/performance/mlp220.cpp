@@ -60,6 +60,16 @@ using knowledge::api::kTracedPath;
 // The least proven lower bound of the span, in seconds, that the path stays alive and updating.
 constexpr double kLongSpanSeconds = 5.0;
 
+// Whether the updater the path attached to itself as it was built (`update_path`) is surely
+// still attached and not suspended in `heap`: a `clear_updaters`, a `remove_updater` of it or a
+// `suspend_updating` surely made stops the trace from there on, and one that may have been made
+// leaves it unknown.
+bool traces_in(const semantic::heap::Heap& heap, const ObjectId& path) {
+  const semantic::heap::ObjectState* state = heap.get(path);
+  return state != nullptr && state->own_updater_removed == semantic::heap::TriState::No &&
+         state->updaters_suspended == semantic::heap::TriState::No;
+}
+
 // The plays during which the path is certainly in the scene family and keeps updating, as the
 // play's own heap before it gives the path. A play that leaves the path unknown only adds
 // nothing to the span's lower end; MLP219, which lists every play of a finding, asks the same
@@ -69,7 +79,8 @@ std::vector<const PlayRecord*> counted_plays(const SceneAnalysis& scene, const O
   for (const PlayRecord& play : scene.plays) {
     if (!scene_questions::renders_frames(play)) continue;
     const auto heap = scene.heap_before(play);
-    if (heap && scene_questions::updates_through(play, *heap, scene.final_heap, path).value_or(false))
+    if (heap && traces_in(*heap, path) &&
+        scene_questions::updates_through(play, *heap, scene.final_heap, path).value_or(false))
       out.push_back(&play);
   }
   return out;

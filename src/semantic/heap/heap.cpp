@@ -239,6 +239,7 @@ ObjectState ObjectState::join(const ObjectState& a, const ObjectState& b) {
       if (in_a) out.kept_updaters.erase(fact);
     });
   }
+  out.own_updater_removed = agree(a.own_updater_removed, b.own_updater_removed);
   out.saved_state = agree(a.saved_state, b.saved_state);
   if (a.derivation == b.derivation) out.derivation = a.derivation;
   out.fixed_in_frame = agree(a.fixed_in_frame, b.fixed_in_frame);

@@ -102,6 +102,11 @@ struct ObjectState {
   // Those of `updaters` surely attached all the same: registered since the last possible removal,
   // on every path joined here. Empty while `unseen_removals` is No.
   UpdaterSet kept_updaters;
+  // Whether the updater the object's class attaches to it as it is built, which `updaters` does
+  // not hold (`TracedPath.__init__` adds `self.update_path`, changing.py:159), may have been
+  // taken off since: by `clear_updaters`, by `remove_updater` of that bound method, or by a call
+  // that may do either.
+  TriState own_updater_removed = TriState::No;
   TriState saved_state = TriState::No;
   std::optional<RelationKind> derivation;
   // Registered with the camera as fixed in frame / fixed in orientation.

@@ -842,6 +842,8 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       if (object == nullptr) continue;
       if (object->updaters_suspended == TriState::No) object->updaters_suspended = TriState::Maybe;
       if (!object->updaters.empty()) object->doubt_updaters();
+      if (object->own_updater_removed == TriState::No)
+        object->own_updater_removed = TriState::Maybe;
       state.heap.count_mutation(id);
       record_event(context, site_of(context, call), {RecordedEffect::ClearUpdaters{id}});
     }

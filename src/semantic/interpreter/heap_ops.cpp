@@ -42,6 +42,11 @@ TriState set_flag(TriState old, TriState value, Presence certainty) {
 
 bool is_present(Presence certainty) { return certainty == Presence::Present; }
 
+// A call may have taken off the updater the object's class attached to it as it was built.
+void possibly_removed_own(ObjectState& object) {
+  if (object.own_updater_removed == TriState::No) object.own_updater_removed = TriState::Maybe;
+}
+
 void link_child(const ObjectId& parent, const ObjectId& child, Presence certainty,
                 AbstractState& state) {
   if (ObjectState* p = state.heap.get_mut(parent)) p->children.insert(child);
@@ -579,7 +584,10 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
     // `suspend_updating` and `resume_updating` are such calls, and `clear_updaters`.
     if (updaters != UpdatersTouched::None && object->updaters_suspended == TriState::No)
       object->updaters_suspended = TriState::Maybe;
-    if (updaters == UpdatersTouched::May && !object->updaters.empty()) object->doubt_updaters();
+    if (updaters == UpdatersTouched::May) {
+      if (!object->updaters.empty()) object->doubt_updaters();
+      possibly_removed_own(*object);
+    }
   }
   if (!includes_scene) {
     if (objects.empty()) return;
@@ -607,10 +615,15 @@ void clear_updaters(InterpreterContext& context, const ObjectId& object, Presenc
       s->updaters.clear();
       s->unseen_removals = TriState::No;
       s->kept_updaters.clear();
+      s->own_updater_removed = TriState::Yes;
     }
-  } else if (const ObjectState* s = state.heap.get(object);
-             s != nullptr && !s->updaters.empty() && !s->updaters_doubted()) {
-    state.heap.get_mut(object)->doubt_updaters();
+  } else if (const ObjectState* s = state.heap.get(object); s != nullptr) {
+    const bool unseen = !s->updaters.empty() && !s->updaters_doubted();
+    if (unseen || s->own_updater_removed == TriState::No) {
+      ObjectState* w = state.heap.get_mut(object);
+      if (unseen) w->doubt_updaters();
+      possibly_removed_own(*w);
+    }
   }
   record(context, site, {RecordedEffect::ClearUpdaters{object}});
 }
@@ -634,9 +647,14 @@ void possibly_touch_updaters(InterpreterContext& context, const std::vector<Obje
     const ObjectState* seen = state.heap.get(id);
     if (seen == nullptr) continue;
     if (removes) {
-      if (seen->updaters.empty()) continue;
-      if (!seen->updaters_doubted()) state.heap.get_mut(id)->doubt_updaters();
-      record(context, site, {RecordedEffect::ClearUpdaters{id}});
+      const bool held = !seen->updaters.empty();
+      const bool unseen = held && !seen->updaters_doubted();
+      if (unseen || seen->own_updater_removed == TriState::No) {
+        ObjectState* s = state.heap.get_mut(id);
+        if (unseen) s->doubt_updaters();
+        possibly_removed_own(*s);
+      }
+      if (held) record(context, site, {RecordedEffect::ClearUpdaters{id}});
     } else if (seen->updaters_suspended != TriState::Maybe) {
       state.heap.get_mut(id)->updaters_suspended = TriState::Maybe;
     }
@@ -707,15 +725,24 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
         while (const UpdaterFact* fact = kept->find(matches)) kept->erase(UpdaterFact(*fact));
       }
     }
-  } else if (const ObjectState* s = target ? state.heap.get(*target) : nullptr;
-             s != nullptr && !s->kept_updaters.empty()) {
-    // A callback not known may be any of them.
-    state.heap.get_mut(*target)->kept_updaters.clear();
+  } else if (target) {
+    // A callback not known may be any of them, the target's own (`t.update_path`) too.
+    if (const ObjectState* s = state.heap.get(*target);
+        s != nullptr && (!s->kept_updaters.empty() || s->own_updater_removed == TriState::No)) {
+      ObjectState* w = state.heap.get_mut(*target);
+      w->kept_updaters.clear();
+      if (w->own_updater_removed == TriState::No) possibly_removed_own(*w);
+    }
   }
   if (!context.recording_on) return;
   context.recording->updater_removals.push_back(
       UpdaterRemoval{target, callback, site, removed, exec::event_certainty(context)});
   record(context, site, {RecordedEffect::RemoveUpdater{target, callback, !target}});
+}
+
+void remove_own_updater(const ObjectId& target, Presence certainty, AbstractState& state) {
+  if (ObjectState* s = state.heap.get_mut(target))
+    s->own_updater_removed = set_flag(s->own_updater_removed, TriState::Yes, certainty);
 }
 
 namespace {

@@ -125,6 +125,26 @@ std::string_view method_name(const py::Call& call) {
   return callee == nullptr ? std::string_view() : std::string_view(callee->attr);
 }
 
+// Whether `remove_updater`'s one argument is surely the bound method by which the receiver's
+// class attached its own updater: `t.update_path` (or `self.t.update_path`) where `t` holds
+// exactly the receiver. Bound methods of one function and object compare equal, which is how
+// `remove_updater` finds what to take off (mobject.py:1125-1126).
+bool names_own_updater(const py::Call& call, const ObjectId& receiver, const AbstractState& state) {
+  if (call.args.size() != 1 || !call.keywords.empty()) return false;
+  const auto* method = py::node_as<py::Attribute>(call.args[0]);
+  if (method == nullptr || method->attr != knowledge::api::kTracedPathUpdateMethod) return false;
+  const Value* owner = nullptr;
+  if (const auto* name = py::node_as<py::Name>(method->value)) {
+    owner = state.locals.find(std::string_view(name->id));
+  } else if (const auto* attribute = py::node_as<py::Attribute>(method->value);
+             attribute != nullptr && exec::is_self_name(*attribute->value, state)) {
+    owner = state.self_attributes.find(std::string_view(attribute->attr));
+  }
+  return owner != nullptr && owner->is(Value::Kind::Object) &&
+         receiver.cardinality == heap::Cardinality::Singleton &&
+         state.heap.canonical_id(owner->object_id()) == state.heap.canonical_id(receiver);
+}
+
 // Where the method goes on down the receiver's family, which the analysis may know only in part,
 // each member below the receiver may have lost or switched its updaters.
 void touch_family_updaters(InterpreterContext& context, const ObjectId& receiver,
@@ -191,6 +211,7 @@ void copy_model_facts(const ObjectState* from, ObjectState& out) {
   out.unseen_updaters = from->unseen_updaters;
   out.unseen_removals = from->unseen_removals;
   out.kept_updaters = from->kept_updaters;
+  out.own_updater_removed = from->own_updater_removed;
   dispatch::copy_numeric_facts(out, *from);
   // A deep copy: the saved state comes along, and so does a generated target, whose copy this
   // model does not follow.
@@ -388,6 +409,8 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
         const CallbackRef callback =
             play::updater_callable(context.current_file, call.args[0], &values[0]).first;
         heap_ops::remove_updater(context, receiver, callback, site, state);
+        if (callback.kind() == CallbackRef::Kind::Unknown && names_own_updater(call, receiver, state))
+          heap_ops::remove_own_updater(receiver, w, state);
       } else {
         heap_ops::clear_updaters(context, receiver, w, site, state);
         touch_family_updaters(context, receiver, method_name(call), true, call, state);

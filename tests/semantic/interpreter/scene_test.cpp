@@ -321,4 +321,47 @@ TEST(SceneAnalysis, AJudgementKeptForTheRunHoldsWhereTheScenesRendersLoadWhatItA
   }
 }
 
+// Whether the updater a `TracedPath` attached to itself as it was built may be gone at the
+// scene's end: `remove_updater` of the path's own bound `update_path` surely takes it off, a
+// callback the analysis cannot name may be it, another function is not; a clear made surely,
+// maybe, through the family or not at all.
+TEST(SceneAnalysis, TheUpdaterATracedPathAttachedToItself) {
+  struct Case {
+    const char* statements;
+    TriState removed;
+  };
+  const Case cases[] = {
+      {"path.remove_updater(path.update_path)\n", TriState::Yes},
+      {"self.path = path\n        self.path.remove_updater(self.path.update_path)\n",
+       TriState::Yes},
+      {"own = path.update_path\n        path.remove_updater(own)\n", TriState::Maybe},
+      {"path.remove_updater(Dot().update_path)\n", TriState::Maybe},
+      {"path.remove_updater(lambda m, dt: None)\n", TriState::No},
+      {"path.clear_updaters()\n", TriState::Yes},
+      {"if flag:\n            path.clear_updaters()\n", TriState::Maybe},
+      {"VGroup(path).clear_updaters()\n", TriState::Maybe},
+      {"VGroup(path).clear_updaters(recursive=False)\n", TriState::No},
+      {"np.vectorize(lambda m: m.clear_updaters())(path)\n", TriState::Maybe},
+      {"stop = lambda: path.clear_updaters()\n", TriState::No},
+      {"path.get_center()\n", TriState::No},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    const Interpreted project(Files{{"s.py", std::string("from manim import *\n"
+                                                         "import numpy as np\n"
+                                                         "class S(Scene):\n"
+                                                         "    def construct(self, flag=False):\n"
+                                                         "        path = TracedPath(ORIGIN)\n"
+                                                         "        ") +
+                                                 c.statements}});
+    const SceneAnalysis scene = project.scene("s.S");
+    std::optional<TriState> removed;
+    for (const auto& [id, object] : scene.final_heap.objects) {
+      if (project.text(id.site).starts_with("TracedPath(")) removed = object->own_updater_removed;
+    }
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(*removed, c.removed);
+  }
+}
+
 }  // namespace

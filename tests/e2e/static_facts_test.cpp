@@ -1024,6 +1024,66 @@ TEST(StaticFactsE2e, AnUpdaterThatMayBeTakenOffLeavesTheWaitPossiblyStatic) {
   }
 }
 
+// A class whose project `__new__`, its own or a base's, only gives `super().__new__(cls)` with
+// nothing but object's beyond it makes an instance, which the call initialises: the updater is on
+// that mobject, added to the scene, so it is certainly active at the wait. Any other `__new__`
+// may give anything, and the wait holds no updater the analysis can name.
+TEST(StaticFactsE2e, AClassCalledThroughAProjectNewThatPassesItOnIsTheUpdaterHost) {
+  struct Case {
+    std::string module;     // after the imports
+    const char* made;       // what `balls` is bound to
+    const char* certainty;  // of the wait's active-updater risk, "" for none
+  };
+  const std::string passes =
+      "class B(VGroup):\n    def __new__(cls, *args, **kwargs):\n"
+      "        return super().__new__(cls)\n\n";
+  const Case cases[] = {
+      {passes, "B(Circle(), Square())", "certain"},
+      {"class B(VGroup):\n    def __new__(cls, *args, radius=1, **kwargs):\n"
+       "        \"A new group.\"\n        return super().__new__(cls)\n\n",
+       "B(Circle(), Square())", "certain"},
+      {passes + "class C(B):\n    pass\n\n", "C(Circle())", "certain"},
+      {"class B(VGroup):\n    def __new__(cls, *args, **kwargs):\n"
+       "        return VGroup(*args)\n\n",
+       "B(Circle(), Square())", ""},
+      {"class B(VGroup):\n    def __new__(cls, *args, **kwargs):\n        cls.made = True\n"
+       "        return super().__new__(cls)\n\n",
+       "B(Circle(), Square())", ""},
+      {"class B(VGroup):\n    def __new__(cls, *args, **kwargs):\n"
+       "        return super().__new__(cls, *args)\n\n",
+       "B(Circle(), Square())", ""},
+      // The `__new__` it passes the class on to gives something else, or needs an argument.
+      {"class A(VGroup):\n    def __new__(cls, *args, **kwargs):\n        return VGroup()\n\n"
+       "class B(A):\n    def __new__(cls, *args, **kwargs):\n"
+       "        return super().__new__(cls)\n\n",
+       "B(Circle(), Square())", ""},
+      {"class A(VGroup):\n    def __new__(cls, side, *args):\n"
+       "        return super().__new__(cls)\n\n"
+       "class B(A):\n    def __new__(cls, *args, **kwargs):\n"
+       "        return super().__new__(cls)\n\n",
+       "B(Circle(), Square())", ""},
+      // A base outside Manim may have a `__new__` of its own.
+      {"from helpers import Tagged\n\n\nclass B(VGroup, Tagged):\n"
+       "    def __new__(cls, *args, **kwargs):\n        return super().__new__(cls)\n\n",
+       "B(Circle(), Square())", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module + c.made);
+    const std::string head = "from manim import *\n\n\n" + c.module +
+                             "\n"
+                             "class Hosts(Scene):\n"
+                             "    def construct(self):\n"
+                             "        balls = " +
+                             c.made +
+                             "\n"
+                             "        balls.add_updater(lambda m, dt: m.rotate(dt))\n"
+                             "        self.add(balls)\n";
+    const std::vector<std::string> expected =
+        *c.certainty != '\0' ? std::vector<std::string>{c.certainty} : std::vector<std::string>{};
+    EXPECT_EQ(certainties_at_wait(head), expected);
+  }
+}
+
 // A stop condition of `None` is none, wherever it is given (a play sets its keywords on a lone
 // `Wait`, so it replaces the wait's own); a wait that may stop early, by a stop condition given or
 // one a `**` mapping may give, lasts from no time up to its length.

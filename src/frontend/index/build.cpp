@@ -730,6 +730,12 @@ void add_ancestors(const knowledge::ProfileNameIndex& profile_names, ProjectInde
   }
   const auto set_kinds = [&](ClassInfo& cls) {
     cls.kinds = ancestry_kinds(cls.external_ancestors, profile_names);
+    cls.mobject_ancestry =
+        cls.ancestors_complete && !cls.external_ancestors.empty() &&
+        std::all_of(cls.external_ancestors.begin(), cls.external_ancestors.end(),
+                    [&](const std::string& base) {
+                      return profile_names.mobject_classes.contains(base);
+                    });
   };
   // A shadowed class's bases are its own; a project base is the class its name denotes.
   for (ClassInfo& cls : index.shadowed_classes) {

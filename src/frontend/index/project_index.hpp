@@ -97,7 +97,9 @@ struct ProjectIndex {
   TextSet inherited_method(std::string_view class_name, std::string_view method) const;
   // Whether calling the project class runs a `__new__` of the project (its own or a project
   // base's): the call then gives whatever that returns, which Python leaves uninitialised and
-  // need be no instance of the class.
+  // need be no instance of the class. Not where each such `__new__` only passes the class on
+  // (`ClassInfo::new_passes_on`) up to `object.__new__` (`ClassInfo::mobject_ancestry`): the
+  // call then makes an instance and initialises it as any class call does.
   bool constructs_through_new(std::string_view class_name) const;
   // The class statement of this qualified name that starts at `start` in `file`: the entry of
   // `classes` or a shadowed one; null when there is none.

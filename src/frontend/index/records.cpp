@@ -58,12 +58,37 @@ std::string readable_name(const TextMap<std::string>& shadowed_modules,
   return std::string(qualified_name);
 }
 
+namespace {
+
+// Whether every project `__new__` the class and its project bases define passes the class on,
+// and only `object.__new__` lies beyond them.
+bool news_pass_on(const TextMap<ClassInfo>& classes, const ClassInfo& start) {
+  if (!start.mobject_ancestry) return false;
+  std::vector<const ClassInfo*> queue{&start};
+  std::unordered_set<const ClassInfo*> visited;
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const ClassInfo* cls = queue[next];
+    if (!visited.insert(cls).second) continue;
+    if (cls->methods.contains("__new__") && !cls->new_passes_on) return false;
+    for (const auto& base : cls->bases) {
+      if (!base.is_resolved()) return false;
+      const auto it = classes.find(base.text);
+      if (it != classes.end()) queue.push_back(&it->second);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ProjectIndex::constructs_through_new(std::string_view class_name) const {
-  if (!classes.contains(class_name)) return false;
+  const auto start = classes.find(class_name);
+  if (start == classes.end()) return false;
   const TextSet found = find_method(class_name, "__new__");
   if (found.size() != 1) return false;
   const std::string_view owner = *found.begin();
-  return classes.contains(owner.substr(0, owner.size() - std::string_view(".__new__").size()));
+  return classes.contains(owner.substr(0, owner.size() - std::string_view(".__new__").size())) &&
+         !news_pass_on(classes, start->second);
 }
 
 TextSet ProjectIndex::inherited_method(std::string_view class_name,

@@ -59,6 +59,12 @@ struct ClassInfo {
   TextSet external_ancestors;
   // False when that search met an unresolved base or a cycle of project bases.
   bool ancestors_complete = false;
+  // Every external ancestor is a mobject class of the profile, and the search was complete:
+  // no `__new__` of theirs runs, since Manim's one instance `__new__` is Animation's.
+  bool mobject_ancestry = false;
+  // The class's own `__new__` (the last def of the name) only gives `super().__new__(cls)` and
+  // needs no argument but the class: what it gives is what the next `__new__` makes.
+  bool new_passes_on = false;
 
   bool operator==(const ClassInfo&) const = default;
 };

@@ -81,6 +81,47 @@ TextMap<ByteRange> method_ranges(const python::NodeList<python::Stmt>& body) {
   return methods;
 }
 
+namespace {
+
+// Whether the body's `__new__`, the last def of the name, only returns `super().__new__(cls)`
+// (a docstring aside) and may be called with the class alone, as the `__new__` before it in the
+// order calls it: undecorated, every parameter after the first optional.
+bool new_passes_on(const python::NodeList<python::Stmt>& body) {
+  const python::FunctionDef* found = nullptr;
+  for (const auto* statement : body) {
+    const auto* def = node_as<python::FunctionDef>(statement);
+    if (def != nullptr && def->name == "__new__") found = def;
+  }
+  if (found == nullptr || found->is_async() || !found->decorator_list.empty()) return false;
+  const python::Arguments& parameters = *found->args;
+  const std::size_t positional = parameters.posonlyargs.size() + parameters.args.size();
+  if (positional == 0 || positional - 1 > parameters.defaults.size()) return false;
+  if (std::any_of(parameters.kw_defaults.begin(), parameters.kw_defaults.end(),
+                  [](const python::Expr* d) { return d == nullptr; }))
+    return false;
+  const std::string_view cls = python::first_positional(parameters)->arg;
+  std::size_t at = 0;
+  if (const auto* doc = node_as<python::ExprStmt>(found->body.empty() ? nullptr : found->body[0])) {
+    const auto* text = node_as<python::Constant>(doc->value);
+    if (text == nullptr || text->value_kind != python::ConstantKind::Str) return false;
+    at = 1;
+  }
+  if (found->body.size() != at + 1) return false;
+  const auto* returned = node_as<python::Return>(found->body[at]);
+  const auto* call = returned != nullptr ? node_as<python::Call>(returned->value) : nullptr;
+  if (call == nullptr || call->args.size() != 1 || !call->keywords.empty()) return false;
+  const auto* given = node_as<python::Name>(call->args[0]);
+  const auto* method = node_as<python::Attribute>(call->func);
+  if (given == nullptr || given->id != cls || method == nullptr || method->attr != "__new__")
+    return false;
+  const auto* parent = node_as<python::Call>(method->value);
+  const auto* super = parent != nullptr ? node_as<python::Name>(parent->func) : nullptr;
+  return super != nullptr && super->id == "super" && parent->args.empty() &&
+         parent->keywords.empty();
+}
+
+}  // namespace
+
 // ---- statements ----
 
 ModuleWalker::ModuleWalker(const Inputs& inputs, const BindingTable& module_bindings,
@@ -341,6 +382,7 @@ void ModuleWalker::visit_class_def(const python::ClassDef& def, ScopeStack& scop
     } else {
       info.methods = method_ranges(def.body);
     }
+    info.new_passes_on = info.methods.contains("__new__") && new_passes_on(def.body);
     info.override_animate_targets = override_animate_targets(def.body, scopes);
     if (list_definitions_) definitions.emplace_back(qualified, Binding::class_(qualified));
     classes.push_back(std::move(info));

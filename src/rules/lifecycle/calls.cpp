@@ -118,6 +118,8 @@ std::optional<std::pair<Kind, std::string>> classify_candidate(
     }
     class_name = resolved;
   }
+  // Calling a class through a project `__new__` gives what that returns, of any kind.
+  if (queries.constructs_through_new(class_name)) return std::nullopt;
   const auto classified = queries.classify_class(class_name);
   if (!classified || !classified->certain) return std::nullopt;
   switch (classified->category) {

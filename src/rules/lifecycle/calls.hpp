@@ -81,7 +81,8 @@ bool is_fluent_mobject_method(const frontend::ProjectQueries& queries,
 enum class ArgumentCallKind : std::uint8_t { FluentMethod, MobjectClass, AnimationClass };
 
 // The kind of the call, with the qualified name of the method or class (meaningful for the
-// first two kinds); none when its candidates do not agree on one kind, or the call cannot tell.
+// first two kinds); none when its candidates do not agree on one kind, or the call cannot tell
+// (a class called through a project `__new__`).
 std::optional<std::pair<ArgumentCallKind, std::string>> animate_access(
     const frontend::ProjectQueries& queries, std::string_view file_text,
     const frontend::names::CallSite& call);

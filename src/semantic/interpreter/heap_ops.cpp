@@ -389,6 +389,15 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
          {RecordedEffect::SceneAdd{objects, moved_existing, reorders_existing, foreground}});
 }
 
+void possibly_scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
+                        const AllocationSite& site, bool reorders_existing, bool foreground,
+                        AbstractState& state) {
+  const std::optional<Presence> around = context.certainty_override;
+  context.certainty_override = Presence::Maybe;
+  scene_add(context, objects, site, reorders_existing, foreground, Presence::Maybe, state);
+  context.certainty_override = around;
+}
+
 namespace {
 
 // The members once `removed` left them for certain, as `Scene.remove` restructures the list.

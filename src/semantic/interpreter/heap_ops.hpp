@@ -47,6 +47,11 @@ void remove_children(InterpreterContext& context, const ObjectId& parent,
 void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
                const AllocationSite& site, bool reorders_existing, bool foreground,
                Presence certainty, AbstractState& state);
+// `scene_add` of what only may be among the values added (what a value the analysis does not
+// follow may be or hold): its record is a possible one too, no add known to have run.
+void possibly_scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
+                        const AllocationSite& site, bool reorders_existing, bool foreground,
+                        AbstractState& state);
 void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& objects,
                   const AllocationSite& site, Presence certainty, AbstractState& state);
 // `Scene.bring_to_back`: the objects leave the scene and the foreground as `Scene.remove` takes

@@ -193,8 +193,7 @@ void possibly_add(InterpreterContext& context, const AnimationState& animation,
     if (facts == nullptr || facts->scene_family != TriState::Yes) added.push_back(object);
   }
   // One add, one family walk: a possible add never reorders and changes no other flag.
-  if (!added.empty())
-    heap_ops::scene_add(context, added, site, false, false, Presence::Maybe, state);
+  if (!added.empty()) heap_ops::possibly_scene_add(context, added, site, false, false, state);
 }
 
 // What an animation may animate may be removed by it and is possibly changed.

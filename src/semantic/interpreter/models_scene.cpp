@@ -163,7 +163,7 @@ Value model_scene_call(InterpreterContext& context, const knowledge::SymbolEntry
   };
   const auto possibly_add = [&](bool reorders, bool foreground) {
     possibly([&](const std::vector<ObjectId>& reached) {
-      heap_ops::scene_add(context, reached, site, reorders, foreground, Presence::Maybe, state);
+      heap_ops::possibly_scene_add(context, reached, site, reorders, foreground, state);
     });
   };
   const auto first_updater = [&] {

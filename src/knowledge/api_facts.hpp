@@ -353,10 +353,9 @@ inline constexpr std::string_view kSceneAlwaysUpdateAttribute = "always_update_m
 // `remove_updater` and `clear_updaters`: they take updaters off their receiver.
 bool removes_updaters(std::string_view method);
 // Manim's mobject methods that move, size, align or style a mobject and run nothing they are
-// given: they keep every updater list as it is, and so do the methods they run, and they give
-// back the mobject they are called on (mobject.py:1262-1894, 2036-2130, 2432-2598, 3314-3344;
-// vectorized_mobject.py:282-796, 1233), unless the project defines a method of any of these
-// names (`updater_keeping_methods`).
+// given: they keep every updater list as it is, and so do the methods they run
+// (mobject.py:1262-1894, 2036-2130, 2432-2598, 3314-3344; vectorized_mobject.py:282-796, 1233),
+// unless the project defines a method of any of these names (`updater_keeping_methods`).
 bool keeps_updaters(std::string_view method);
 std::span<const std::string_view> updater_keeping_methods();
 // `clear_updaters`, `suspend_updating` and `resume_updating` also do what they do to the whole

@@ -177,15 +177,6 @@ Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const p
                              removes ? heap_ops::UpdatersTouched::May
                                      : heap_ops::UpdatersTouched::SuspendOnly);
   touch_family_updaters(context, receiver, method_name(call), false, call, state);
-  // Manim's methods that place or style a mobject give it back (`g.arrange(RIGHT).next_to(...)`
-  // is `g`), where the project defines none of them or of what they run.
-  if (callee != nullptr && knowledge::api::keeps_updaters(callee->attr)) {
-    const auto kept = knowledge::api::updater_keeping_methods();
-    if (std::none_of(kept.begin(), kept.end(), [&](std::string_view name) {
-          return context.inputs->project_defines(name);
-        }))
-      return Value::object(receiver);
-  }
   return unmodelled_result(receiver, call, arguments, state);
 }
 

@@ -214,7 +214,7 @@ TEST(MovingObjectsOfPlay, TargetsUntargetedAndWaits) {
                    "        self.play(self.make_animation())\n"
                    "        self.play(a)\n"
                    "        self.play(*self.animations)\n"
-                   "        self.play(Write(VGroup(a).frobnicate()))\n"
+                   "        self.play(Write(VGroup(a).arrange()))\n"
                    "        self.wait()\n"));
   const MovingObjects first =
       moving_objects_of_play(run.scene, run.play("self.play(a.animate"), TriState::No);

@@ -361,9 +361,9 @@ TEST(UnfollowedCalls, GiveBackNothingAnArgumentOnlyRead) {
     bool argument;  // the result may be `n`
   };
   const Case cases[] = {
-      {"m.frobnicate(n.height)", true, false},
-      {"m.frobnicate(n.width * 2 + 1)", true, false},
-      {"m.frobnicate(n.get_center() + UP, UP)", true, false},
+      {"m.scale_to_fit_height(n.height)", true, false},
+      {"m.stretch_to_fit_width(n.width * 2 + 1)", true, false},
+      {"m.next_to(n.get_center() + UP, UP)", true, false},
       {"m.frobnicate(-n.width, n.height > 1)", true, false},
       {"wrap(n.height)", false, false},
       {"wrap(k=n.get_top())", false, false},
@@ -385,20 +385,6 @@ TEST(UnfollowedCalls, GiveBackNothingAnArgumentOnlyRead) {
     ASSERT_TRUE(x.is(Value::Kind::Opaque));
     EXPECT_EQ(x.reach().contains(kThing), c.receiver);
     EXPECT_EQ(x.reach().contains(kOther), c.argument);
-  }
-}
-
-// Manim's methods that place or style a mobject give it back (mobject.py:1262-2627): a chain
-// of them is the mobject itself, never what it was placed beside or matched to.
-TEST(UnfollowedCalls, PlacingOrStylingGivesTheMobjectBack) {
-  for (const char* call : {"m.arrange(RIGHT)", "m.arrange(RIGHT).next_to(n, DOWN)",
-                           "m.move_to(n).set_color(RED)", "m.match_width(n).to_edge(UP)"}) {
-    SCOPED_TRACE(call);
-    const Interpreted project(
-        Files{{"m.py", module_with(std::string("        x = ") + call + "\n")}});
-    const Value x = run(project, "method").exit.locals.at("x");
-    ASSERT_TRUE(x.is(Value::Kind::Object));
-    EXPECT_EQ(x.object_id(), kThing);
   }
 }
 

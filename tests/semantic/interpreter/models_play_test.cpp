@@ -182,7 +182,7 @@ TEST(PlayModel, WhatOpaqueArgumentsMayReachIsPossiblyAnimated) {
   };
   const Case cases[] = {
       {"self.play(GrowArrow(a))", TriState::Maybe},             // a class the profile lacks
-      {"self.play(Write(a.frobnicate(RIGHT)))", TriState::Yes}, // a method it does not list
+      {"self.play(Write(a.arrange(RIGHT)))", TriState::Yes},    // a method it does not list
       {"self.play(ApplyMethod(a.shift, UP))", TriState::Yes},   // a bound method
       {"self.play(LaggedStartMap(FadeIn, [a]))", TriState::Maybe},
       {"self.play(*[Indicate(x) for x in (a,)])", TriState::Maybe},

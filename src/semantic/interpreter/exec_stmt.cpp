@@ -255,7 +255,7 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       case cfg::CfgItem::Kind::Expression: {
         Value value = eval_expr(context, *item.expression(), state);
         context.iterables.insert_or_assign({context.current_file, item.start},
-                                           value.identities());
+                                           element_reach(value, state));
         break;
       }
       case cfg::CfgItem::Kind::WithItem: {

@@ -183,27 +183,13 @@ PlayAnimation compile_argument(InterpreterContext& context, const Value& value,
 }
 
 // Manim adds every animation's mobject to the scene when the play begins, whatever its class,
-// so what an animation may animate may be displayed from then on. What it may animate is any
-// part of what it reaches (`FadeIn(group[0])`, or the `FadeIn(a)` of each `a` in `group`), and
-// an introducer adds such a part as a root of its own where the scene does not show it yet
-// (animation.py:255-261).
+// so what an animation may animate may be displayed from then on.
 void possibly_add(InterpreterContext& context, const AnimationState& animation,
                   const AllocationSite& site, AbstractState& state) {
-  if (animation.possible_targets.empty()) return;
   std::vector<ObjectId> added;
-  const auto consider = [&](const ObjectId& object) {
+  for (const ObjectId& object : animation.possible_targets) {
     const heap::ObjectState* facts = state.heap.get(object);
     if (facts == nullptr || facts->scene_family != TriState::Yes) added.push_back(object);
-  };
-  std::vector<ObjectId> reached;
-  reached.reserve(animation.possible_targets.size());
-  for (const ObjectId& object : animation.possible_targets) {
-    consider(object);
-    reached.push_back(state.heap.canonical_id(object));
-  }
-  std::sort(reached.begin(), reached.end());
-  for (const ObjectId& part : dispatch::family_closure(state, animation.possible_targets.items())) {
-    if (!std::binary_search(reached.begin(), reached.end(), part)) consider(part);
   }
   // One add, one family walk: a possible add never reorders and changes no other flag.
   if (!added.empty())

@@ -820,8 +820,8 @@ TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
 // The document `static-facts` gives for a project of one file, `scenes.py`, whose `construct`
 // is `body`.
 vesk::util::json::Value facts_of_construct(const std::string& body) {
-  const TempProject project(
-      {{"scenes.py", "from manim import *\n\n\nclass S(Scene):\n    def construct(self):\n" + body}});
+  const std::string head = "from manim import *\n\n\nclass S(Scene):\n    def construct(self):\n";
+  const TempProject project({{"scenes.py", head + body}});
   const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   auto document = vesk::util::json::parse(r.out);

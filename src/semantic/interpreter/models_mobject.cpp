@@ -301,16 +301,16 @@ class BecomeAlignment {
   bool makes_no_children(const ObjectId& id, const heap::ObjectState& facts) const {
     if (!facts.kind.is_known() || facts.kind.names().size() != 1) return false;
     const std::string& kind = facts.kind.names().front();
-    using namespace knowledge::api;
-    if (kind == kGroup || kind == kVGroup || kind == kMobject || kind == kVMobject ||
-        kind == kDot || kind == kCircle || kind == kLine)
+    namespace api = knowledge::api;
+    if (kind == api::kGroup || kind == api::kVGroup || kind == api::kMobject ||
+        kind == api::kVMobject || kind == api::kDot || kind == api::kCircle || kind == api::kLine)
       return true;
-    if (kind != kRectangle && kind != kSquare) return false;
+    if (kind != api::kRectangle && kind != api::kSquare) return false;
     const frontend::names::CallSite* record =
         context_.inputs->names.last_call_at(id.site.file, id.site.start, id.site.end);
     if (record == nullptr || record->has_star_args || record->has_star_kwargs) return false;
     // `Rectangle`'s fourth positional parameter is `grid_xstep`; `Square` takes one.
-    if (record->positional_count > (kind == kRectangle ? 3U : 1U)) return false;
+    if (record->positional_count > (kind == api::kRectangle ? 3U : 1U)) return false;
     return record->arguments.keyword("grid_xstep") == nullptr &&
            record->arguments.keyword("grid_ystep") == nullptr;
   }
@@ -403,14 +403,15 @@ class BecomeAlignment {
 };
 
 // What `become` does to the submobject lists of the receiver's family and the argument's.
-void realign_for_become(InterpreterContext& context, const ObjectId& receiver,
-                        const py::Call& call, const std::vector<Value>& values,
-                        const AllocationSite& site, AbstractState& state) {
+void realign_for_become(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
+                        const std::vector<Value>& values, const AllocationSite& site,
+                        AbstractState& state) {
   const bool given = py::positional_as_written(call, 0) != nullptr && !values.empty();
   if (given && values[0].is(Value::Kind::Object)) {
     if (const auto grown =
             BecomeAlignment(context, state).growing(receiver, values[0].object_id())) {
-      for (const ObjectId& id : *grown) heap_ops::mutate(context, id, MutationKind::Membership, site, state);
+      for (const ObjectId& id : *grown)
+        heap_ops::mutate(context, id, MutationKind::Membership, site, state);
       return;
     }
   }

@@ -92,6 +92,7 @@ inline constexpr std::string_view kMobject = "manim.mobject.mobject.Mobject";
 inline constexpr std::string_view kMobjectAdd = "manim.mobject.mobject.Mobject.add";
 inline constexpr std::string_view kMobjectRemove = "manim.mobject.mobject.Mobject.remove";
 inline constexpr std::string_view kMobjectCopy = "manim.mobject.mobject.Mobject.copy";
+inline constexpr std::string_view kMobjectBecome = "manim.mobject.mobject.Mobject.become";
 inline constexpr std::string_view kMobjectSetZIndex = "manim.mobject.mobject.Mobject.set_z_index";
 inline constexpr std::string_view kMobjectAddUpdater = "manim.mobject.mobject.Mobject.add_updater";
 inline constexpr std::string_view kOverrideAnimate = "manim.mobject.mobject.override_animate";

@@ -982,6 +982,111 @@ TEST(StaticFactsE2e, AGroupBroughtBackIsDrawnFirst) {
   }
 }
 
+// The document `static-facts` gives for a project of one file, `scenes.py`, whose `construct`
+// is `body`.
+vesk::util::json::Value facts_of_construct(const std::string& body) {
+  const std::string head = "from manim import *\n\n\nclass S(Scene):\n    def construct(self):\n";
+  const TempProject project({{"scenes.py", head + body}});
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto document = vesk::util::json::parse(r.out);
+  if (!document.ok()) {
+    ADD_FAILURE() << "no document";
+    return vesk::util::json::Value();
+  }
+  return std::move(*document);
+}
+
+// `become` pads the shorter of each pair of submobject lists it aligns, or pushes a mobject with
+// points into its own submobjects beside one without (mobject.py:3047-3100): a shown family so
+// padded holds members the analysis does not, and the wait after cannot draw it in a known order.
+// Where neither shown family gains a member, the order stays known.
+TEST(StaticFactsE2e, BecomeLeavesTheDrawOrderKnownOnlyWhereNoShownFamilyIsPadded) {
+  const struct {
+    const char* body;
+    const char* order;
+  } cases[] = {
+      {"        balls = VGroup(Dot())\n        self.add(balls)\n"
+       "        balls.become(VGroup(Dot(), Dot(), Dot()))\n",
+       "unknown"},
+      {"        balls = VGroup(Dot(), Dot())\n        self.add(balls)\n"
+       "        balls.become(VGroup(Dot(), Dot()))\n",
+       "known"},
+      {"        balls = VGroup(Dot(), Dot(), Dot())\n        self.add(balls)\n"
+       "        balls.become(VGroup(Dot()))\n",
+       "known"},
+      // The argument is padded, and it is shown.
+      {"        balls = VGroup(Dot(), Dot(), Dot())\n        small = VGroup(Dot())\n"
+       "        self.add(balls, small)\n        balls.become(small)\n",
+       "unknown"},
+      {"        g = VGroup(VGroup(Dot()), VGroup(Dot()))\n        self.add(g)\n"
+       "        g.become(VGroup(VGroup(Dot(), Dot())))\n",
+       "unknown"},
+      {"        c = Circle()\n        self.add(c)\n        c.become(Square(fill_opacity=0.2))\n",
+       "known"},
+      // A grid is a submobject of the square's own.
+      {"        c = Circle()\n        self.add(c)\n        c.become(Square(grid_xstep=0.5))\n",
+       "unknown"},
+      {"        d = Dot()\n        self.add(d)\n        d.become(VGroup(Dot()))\n", "unknown"},
+      // The dot given is pushed into its own submobjects; the group keeps its one.
+      {"        g = VGroup(Dot())\n        self.add(g)\n        g.become(Dot())\n", "known"},
+      {"        t = Text(\"a\")\n        self.add(t)\n        t.become(Text(\"bc\"))\n", "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto document = facts_of_construct(std::string(c.body) + "        self.wait(1)\n");
+    const auto* plays = document.get("plays");
+    ASSERT_TRUE(plays != nullptr && plays->as_array()->size() == 1u);
+    const auto* during = plays->as_array()->front().get("render_order")->get("during");
+    EXPECT_EQ(*during->get("status")->as_string(), c.order)
+        << vesk::util::json::to_compact(*during);
+  }
+}
+
+// Each animation of a composition sets its own mobject up in the scene, and an introducer adds
+// one the scene does not show as a root of its own (composition.py:98-100, animation.py:255-261):
+// the parts of a group played by an introducer each, over the group's elements, may be roots.
+// Played by name they surely are; the elements of a list holding the group are the group, and
+// the parts of a shown group are not added.
+TEST(StaticFactsE2e, APartAnIntroducerPlaysMayBecomeARoot) {
+  const std::string dots =
+      "        group = VGroup()\n        for i in range(3):\n            d = Dot()\n"
+      "            group.add(d)\n";
+  const std::string named = "        a = Dot()\n        b = Dot()\n        group = VGroup(a, b)\n";
+  const struct {
+    std::string body;
+    const char* name;
+    const char* root;
+  } cases[] = {
+      {dots + "        self.play(LaggedStart(*[FadeIn(x) for x in group]))\n", "d", "unknown"},
+      {dots + "        self.play(*[FadeIn(x) for x in group])\n", "d", "unknown"},
+      {dots + "        for x in group:\n            self.play(FadeIn(x))\n", "d", "unknown"},
+      {named + "        self.play(LaggedStart(*[FadeIn(x) for x in group]))\n", "a", "unknown"},
+      {named + "        self.play(LaggedStart(FadeIn(a), FadeIn(b)))\n", "a", "present"},
+      {named + "        self.play(LaggedStart(*[FadeIn(x) for x in [group]]))\n", "a", "absent"},
+      {named + "        self.add(group)\n"
+               "        self.play(LaggedStart(*[FadeIn(x) for x in group]))\n",
+       "a", "absent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto document = facts_of_construct(c.body + "        self.wait(1)\n");
+    const auto* objects = document.get("objects");
+    ASSERT_NE(objects, nullptr);
+    bool found = false;
+    for (const auto& object : *objects->as_array()) {
+      const auto& names = *object.get("binding_candidates")->get("values")->as_array();
+      if (names.size() != 1 || *names.front().as_string() != c.name) continue;
+      found = true;
+      const auto& root = *object.get("final_membership")->get("scene_root");
+      const auto* value = root.get("value");
+      EXPECT_EQ(value != nullptr ? *value->as_string() : *root.get("status")->as_string(), c.root)
+          << vesk::util::json::to_compact(root);
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 // Whether an updater is still attached at a wait is one answer, read alike by whether the wait
 // renders its frames (`Scene.should_update_mobjects`) and by whether the updater is active: a
 // call the analysis does not follow that may take the time-based updater off leaves both

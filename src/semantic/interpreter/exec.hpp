@@ -70,6 +70,9 @@ void assign(InterpreterContext& context, const python::Expr& target, Value value
 Value eval_expr(InterpreterContext& context, const python::Expr& expression, AbstractState& state);
 // An expression statement: evaluated for its effects, its value dropped.
 void eval_effects(InterpreterContext& context, const python::Expr& expression, AbstractState& state);
+// What an element of `iterable` may be or hold: of a mobject, itself (when it has points) and
+// its submobjects (mobject.py:2520-2521); of any other value, what it may hold.
+util::FlatSet<ObjectId> element_reach(const Value& iterable, const AbstractState& state);
 Value eval_comprehension(InterpreterContext& context,
                          const python::NodeList<python::Comprehension>& generators,
                          std::initializer_list<const python::Expr*> elements, AbstractState& state);

@@ -555,6 +555,16 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
   }
 }
 
+util::FlatSet<ObjectId> element_reach(const Value& iterable, const AbstractState& state) {
+  util::FlatSet<ObjectId> reach = iterable.identities();
+  if (!iterable.is(Value::Kind::Object)) return reach;
+  const heap::ObjectState* facts = state.heap.get(iterable.object_id());
+  if (facts == nullptr || facts->children.empty()) return reach;
+  std::vector<ObjectId> parts(reach.begin(), reach.end());
+  parts.insert(parts.end(), facts->children.begin(), facts->children.end());
+  return util::FlatSet<ObjectId>::from_unsorted(std::move(parts));
+}
+
 Value eval_comprehension(InterpreterContext& context,
                          const py::NodeList<py::Comprehension>& generators,
                          std::initializer_list<const py::Expr*> elements, AbstractState& state) {
@@ -564,7 +574,7 @@ Value eval_comprehension(InterpreterContext& context,
   for (const py::Comprehension* generator : generators) {
     // The target runs over what the iterable may hold.
     const Value iterable = eval_expr(context, *generator->iter, state);
-    assign(context, *generator->target, Value::opaque(iterable.identities()), state);
+    assign(context, *generator->target, Value::opaque(element_reach(iterable, state)), state);
     eval_all(context, generator->ifs, state);
   }
   std::vector<ObjectId> held;

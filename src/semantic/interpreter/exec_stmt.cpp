@@ -271,8 +271,9 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       }
       case cfg::CfgItem::Kind::Expression: {
         Value value = eval_expr(context, *item.expression(), state);
-        context.iterables.insert_or_assign({context.current_file, item.start},
-                                           value.identities());
+        context.iterables.insert_or_assign(
+            {context.current_file, item.start},
+            value.is(Value::Kind::Object) ? std::move(value) : Value::opaque(value.identities()));
         ++context.iterable_writes;
         break;
       }
@@ -294,7 +295,7 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         const auto iterable = context.iterables.lower_bound({context.current_file, item.end});
         util::FlatSet<ObjectId> reach;
         if (iterable != context.iterables.end() && iterable->first.first == context.current_file)
-          reach = iterable->second;
+          reach = element_reach(iterable->second, state);
         assign(context, *item.expression(), Value::opaque(std::move(reach)), state);
         break;
       }

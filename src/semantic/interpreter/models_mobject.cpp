@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "knowledge/api_facts.hpp"
@@ -282,6 +283,169 @@ MutationKind mutation_of(const std::optional<util::FlatSet<Channel>>& channels) 
 
 bool flag(const std::optional<bool>& value) { return value.value_or(false); }
 
+// `a.become(b)` aligns the two families before it copies b's points and style onto a's
+// (mobject.py:3308, `align_data` 2977-3026): of a pair where one has points and the other none,
+// the one with points is pushed into its own submobjects (3056-3077); the shorter submobject
+// list is padded with copies of its own members, or with points when it has none (3047-3100);
+// then the pairs of submobjects are aligned in turn. A family padded so holds members the
+// analysis does not, so its submobject list is no longer known: each object that may gain
+// members has it changed (`MutationKind::Membership`). The two families are known only as far as
+// the heap holds them whole: every member made by a class that makes no submobjects of its own,
+// unchanged since, its children linked on every path.
+class BecomeAlignment {
+ public:
+  BecomeAlignment(const InterpreterContext& context, const AbstractState& state)
+      : context_(context), state_(state) {
+    nodes_.push_back({std::nullopt, true, {}});  // a point the padding of an empty list adds
+  }
+
+  // The objects of either family that may gain members; none when neither may.
+  std::optional<std::vector<ObjectId>> growing(const ObjectId& receiver, const ObjectId& argument) {
+    const std::optional<std::size_t> a = node(receiver);
+    const std::optional<std::size_t> b = node(argument);
+    if (!a || !b || failed_) return std::nullopt;
+    align(*a, *b);
+    if (failed_) return std::nullopt;
+    return std::vector<ObjectId>(grown_.begin(), grown_.end());
+  }
+
+ private:
+  struct Node {
+    std::optional<ObjectId> id;  // none for the padding's point
+    bool points = false;
+    std::vector<std::size_t> children;
+  };
+  // Past this, two families are not compared.
+  static constexpr std::size_t kBudget = 4096;
+
+  // Whether the class makes no submobjects of its own: a group holds what it is given, and a
+  // rectangle a grid only when asked for one (polygram.py:633-686).
+  bool makes_no_children(const ObjectId& id, const heap::ObjectState& facts) const {
+    if (!facts.kind.is_known() || facts.kind.names().size() != 1) return false;
+    const std::string& kind = facts.kind.names().front();
+    namespace api = knowledge::api;
+    if (kind == api::kGroup || kind == api::kVGroup || kind == api::kMobject ||
+        kind == api::kVMobject || kind == api::kDot || kind == api::kCircle || kind == api::kLine)
+      return true;
+    if (kind != api::kRectangle && kind != api::kSquare) return false;
+    const frontend::names::CallSite* record =
+        context_.inputs->names.last_call_at(id.site.file, id.site.start, id.site.end);
+    if (record == nullptr || record->has_star_args || record->has_star_kwargs) return false;
+    // `Rectangle`'s fourth positional parameter is `grid_xstep`; `Square` takes one.
+    if (record->positional_count > (kind == api::kRectangle ? 3U : 1U)) return false;
+    return record->arguments.keyword("grid_xstep") == nullptr &&
+           record->arguments.keyword("grid_ystep") == nullptr;
+  }
+
+  std::optional<std::size_t> node(const ObjectId& id) {
+    if (failed_ || nodes_.size() > kBudget || id.cardinality != heap::Cardinality::Singleton ||
+        state_.heap.canonical_id(id) != id || !seen_.insert(id).second) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    const heap::ObjectState* facts = state_.heap.get(id);
+    if (facts == nullptr || facts->derivation || state_.heap.version(id) != 0 ||
+        !facts->updaters.empty() || facts->unseen_updaters != TriState::No ||
+        !makes_no_children(id, *facts)) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    const Num& points = facts->points;
+    bool has_points = false;
+    if (points.is_exact() && points.scalar().is_int() && points.scalar().int_value() == 0) {
+      has_points = false;
+    } else if (points.is_interval() && points.lo() && *points.lo() >= 1) {
+      has_points = true;
+    } else {
+      failed_ = true;
+      return std::nullopt;
+    }
+    const heap::ObjectSet* linked = state_.definite_children.find(id);
+    const std::size_t linked_count = linked == nullptr ? 0 : linked->size();
+    if (linked_count != facts->children.size()) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    std::vector<std::size_t> children;
+    children.reserve(facts->children.size());
+    for (const ObjectId& child : facts->children) {
+      if (!linked->contains(child)) {
+        failed_ = true;
+        return std::nullopt;
+      }
+      const std::optional<std::size_t> at = node(child);
+      if (!at) return std::nullopt;
+      children.push_back(*at);
+    }
+    nodes_.push_back({id, has_points, std::move(children)});
+    return nodes_.size() - 1;
+  }
+
+  void grow(std::size_t at) {
+    if (nodes_[at].id) grown_.insert(*nodes_[at].id);
+  }
+
+  // Which way each pair goes is the order of the lists, which the heap does not keep: every
+  // member of one list is aligned with every member of the other.
+  void align(std::size_t a, std::size_t b) {
+    if (failed_) return;
+    if (++pairs_ > kBudget) {
+      failed_ = true;
+      return;
+    }
+    std::vector<std::size_t> left = nodes_[a].children;
+    std::vector<std::size_t> right = nodes_[b].children;
+    // A pushed copy has the points and none of the submobjects.
+    const auto push = [&](std::size_t at, std::vector<std::size_t>& list) {
+      grow(at);
+      list.push_back(0);
+    };
+    if (!nodes_[a].points && nodes_[b].points) push(b, right);
+    if (nodes_[a].points && !nodes_[b].points) push(a, left);
+    const auto pad = [&](std::size_t at, std::vector<std::size_t>& shorter,
+                         const std::vector<std::size_t>& longer) {
+      if (shorter.size() >= longer.size()) return;
+      grow(at);
+      if (shorter.empty()) shorter.push_back(0);
+    };
+    pad(a, left, right);
+    pad(b, right, left);
+    for (const std::size_t l : left) {
+      for (const std::size_t r : right) align(l, r);
+    }
+  }
+
+  const InterpreterContext& context_;
+  const AbstractState& state_;
+  std::vector<Node> nodes_;
+  std::set<ObjectId> seen_;
+  std::set<ObjectId> grown_;
+  std::size_t pairs_ = 0;
+  bool failed_ = false;
+};
+
+// What `become` does to the submobject lists of the receiver's family and the argument's.
+void realign_for_become(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
+                        const std::vector<Value>& values, const AllocationSite& site,
+                        AbstractState& state) {
+  const bool given = py::positional_as_written(call, 0) != nullptr && !values.empty();
+  if (given && values[0].is(Value::Kind::Object)) {
+    if (const auto grown =
+            BecomeAlignment(context, state).growing(receiver, values[0].object_id())) {
+      for (const ObjectId& id : *grown)
+        heap_ops::mutate(context, id, MutationKind::Membership, site, state);
+      return;
+    }
+  }
+  std::vector<ObjectId> roots{receiver};
+  if (given) {
+    for (const ObjectId& id : exec::reached_objects(state, values[0].identities()))
+      roots.push_back(id);
+  }
+  for (const ObjectId& id : dispatch::family_closure(state, roots))
+    heap_ops::mutate(context, id, MutationKind::Membership, site, state);
+}
+
 }  // namespace
 
 namespace dispatch {
@@ -496,6 +660,8 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
     return unmodelled_result(receiver, call, values, state);
   }
   if (!*entry.returns_self) return Value::opaque();
+  if (qualified == knowledge::api::kMobjectBecome)
+    realign_for_become(context, receiver, call, values, site, state);
   const auto channels = heap_ops::builder_method_channels(qualified);
   if (channels && channels->contains(Channel::Style)) forget_family_style(state, receiver);
   heap_ops::mutate(context, receiver, mutation_of(channels), site, state);

@@ -384,9 +384,10 @@ struct InterpreterContext {
   // What the run has judged its bodies may change (`exec::may_change`), made on first use by a
   // question that takes the context as it reads it; shared by copies.
   mutable std::shared_ptr<ChangeJudgements> change_judgements;
-  // What the last evaluation of each loop iterable (and match subject or guard) may hold, by its
-  // file and start: a for loop's target runs over what its iterable may hold.
-  std::map<std::pair<source::FileId, std::uint32_t>, util::FlatSet<ObjectId>> iterables;
+  // The last evaluation of each loop iterable (and match subject or guard), by its file and
+  // start: an object, else an opaque value reaching what it may hold. A for loop's target runs
+  // over what an element of it may be or hold (`exec::element_reach`).
+  std::map<std::pair<source::FileId, std::uint32_t>, Value> iterables;
   // How many times `iterables` was written.
   std::uint64_t iterable_writes = 0;
   // Null but in a test that compares the family shortcuts with the full computations.

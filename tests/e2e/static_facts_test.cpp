@@ -187,7 +187,10 @@ TEST(StaticFactsE2e, AClosureHandedOnChangesWhatItsBodyMayChange) {
   const Case cases[] = {
       {"sum(c.get_center()[0] for c in circles)", "np.vectorize(around(balls))(np.arange(3))",
        "certain"},
+      // Moving them keeps their updaters; taking them off does not.
       {"sum(c.shift(RIGHT).get_center()[0] for c in circles)",
+       "np.vectorize(around(balls))(np.arange(3))", "certain"},
+      {"sum(c.clear_updaters().get_center()[0] for c in circles)",
        "np.vectorize(around(balls))(np.arange(3))", "possible"},
       {"0", "np.vectorize(self.reader(balls))(np.arange(3))", "certain"},
       {"0", "np.vectorize(self.pusher(balls))(np.arange(3))", "possible"},

@@ -782,6 +782,60 @@ TEST(StaticFactsE2e, AHandedBodyIsJudgedAspectByAspect) {
   }
 }
 
+// Testing, iterating, subscripting, unpacking or searching a value in `construct` runs the
+// project's special methods of its class: a `Holder` whose `__iter__`, `__getitem__`, `__bool__`
+// and `__contains__` each clear what it holds may take the updaters off, one whose methods only
+// read keeps them, and so does building one and using it for nothing.
+TEST(StaticFactsE2e, UsingAValueRunsTheProjectsSpecialMethods) {
+  struct Case {
+    const char* statement;  // in `construct` after the updater
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"for _ in Holder(balls):\n            pass", "possible"},
+      {"Holder(balls)[0]", "possible"},
+      {"if Holder(balls):\n            pass", "possible"},
+      {"while Holder(balls):\n            break", "possible"},
+      {"3 in Holder(balls)", "possible"},
+      {"[*Holder(balls)]", "possible"},
+      {"for _ in Reader(balls):\n            pass", "certain"},
+      {"Reader(balls)[0]", "certain"},
+      {"if Reader(balls):\n            pass", "certain"},
+      {"3 in Reader(balls)", "certain"},
+      {"[*Reader(balls)]", "certain"},
+      {"h = Holder(balls)", "certain"},
+      {"if balls:\n            pass", "certain"},
+  };
+  const auto holder = [](const char* name, const char* first) {
+    std::string text = std::string("class ") + name +
+                       ":\n"
+                       "    def __init__(self, m):\n"
+                       "        self.m = m\n";
+    for (const char* special :
+         {"__iter__(self)", "__getitem__(self, i)", "__bool__(self)", "__contains__(self, x)"}) {
+      text += std::string("\n    def ") + special + ":\n        " + first +
+              "\n        return iter([self.m])\n";
+    }
+    return text + "\n\n";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    // One class a module: a value the reading cannot tell may be of any class it defines.
+    const bool reads = std::string_view(c.statement).find("Reader") != std::string_view::npos;
+    const std::string text = "from manim import *\n\n\n" +
+                             (reads ? holder("Reader", "self.m.get_x()")
+                                    : holder("Holder", "self.m.clear_updaters()")) +
+                             "class Direct(Scene):\n"
+                             "    def construct(self):\n"
+                             "        balls = VGroup(Dot(), Dot())\n"
+                             "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                             "        self.add(balls)\n"
+                             "        " +
+                             c.statement + "\n";
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
 // Code written directly in `construct` that runs a body the run does not follow is judged as
 // a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
 // decorator, a project special method or property, a def a helper gave back, a scene method a

@@ -535,6 +535,12 @@ class ChangeScan {
                        [&](const py::Expr* value) { return iterates_generator(*value, where); });
   }
 
+  // Testing or iterating the value: the special methods of what it is, and a generator.
+  bool used_here(const py::Expr& e) {
+    const Where where = here();
+    return specials_run({&e}, Runs::Own, false, where) || iterates_generator(e, where);
+  }
+
   bool definition_here(std::string_view qualified) {
     return definition_may_change(qualified, false);
   }
@@ -987,6 +993,12 @@ class ChangeScan {
         elements(py::node_as<py::Dict>(&value)->values);
         return;
       case py::NodeKind::Name: break;
+      case py::NodeKind::Call:
+        // Python's own iterators run none of the project's methods themselves; what they go
+        // through and call is judged where they are made.
+        if (runs == Runs::Own && builtin_iterator(*py::node_as<py::Call>(&value), where)) return;
+        out.any = true;
+        return;
       default: out.any = true; return;
     }
     const auto& name = *py::node_as<py::Name>(&value);
@@ -1020,6 +1032,16 @@ class ChangeScan {
       default: break;
     }
     out.any = true;
+  }
+
+  bool builtin_iterator(const py::Call& call, const Where& where) {
+    static constexpr std::array<std::string_view, 6> kIterators = {
+        "enumerate", "filter", "map", "range", "reversed", "zip"};
+    const auto* callee = py::node_as<py::Name>(call.func);
+    return callee != nullptr &&
+           std::find(kIterators.begin(), kIterators.end(), std::string_view(callee->id)) !=
+               kIterators.end() &&
+           bound_as(where.binds, callee->id) == nullptr && !bound_around(callee->id, where);
   }
 
   // Whether the special methods of the values, or of anything, may change something.
@@ -1417,6 +1439,7 @@ bool may_change(const InterpreterContext& context, const Runnable& runnable,
   if (runnable.evaluated != nullptr) return scan.evaluated_here(*runnable.evaluated);
   if (runnable.builtin != nullptr) return scan.builtin_here(*runnable.builtin, runnable.record);
   if (!runnable.definition.empty()) return scan.definition_here(runnable.definition);
+  if (runnable.used != nullptr) return scan.used_here(*runnable.used);
   return runnable.given != nullptr && scan.called_here(*runnable.given, runnable.stated);
 }
 
@@ -1433,6 +1456,11 @@ bool called_may_change(const InterpreterContext& context, const python::Expr& gi
 bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
                            const AbstractState& state) {
   return may_change(context, {.evaluated = &expression}, state);
+}
+
+bool use_may_change(const InterpreterContext& context, const python::Expr& expression,
+                    const AbstractState& state) {
+  return may_change(context, {.used = &expression}, state);
 }
 
 bool builtin_may_change(const InterpreterContext& context, const python::Call& call,

@@ -27,6 +27,8 @@ struct Runnable {
   // A function or method of the project, by its qualified name, whose run the analysis applies
   // from a summary.
   std::string_view definition = {};
+  // A value the running function tests or iterates, by the expression that gives it.
+  const python::Expr* used = nullptr;
 };
 
 // Whether a builtin that calls what it is given on each element of what it goes through (`map`,

@@ -160,6 +160,14 @@ bool called_may_change(const InterpreterContext& context, const python::Expr& gi
 // that the run does not follow: a property, a special method, a generator expression's body.
 bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
                            const AbstractState& state);
+// The same for testing or iterating the value of an expression the running function evaluates
+// as a statement's own (an `if`'s or a `while`'s test, a loop's iterable): its truth, its
+// length or its iterator, the project's special methods or a generator.
+bool use_may_change(const InterpreterContext& context, const python::Expr& expression,
+                    const AbstractState& state);
+// Where that may change something, what the value reaches may change as under `map`.
+void run_on_use(InterpreterContext& context, const python::Expr& expression, const Value& value,
+                AbstractState& state);
 // The same for a builtin the running function calls (`len(h)`, `list(m.f() for m in ms)`), by
 // what it runs itself: what it is handed to call, the special methods and generators reading
 // its arguments may run, a generator expression's body; not the arguments, which the run

@@ -193,6 +193,28 @@ void run_unwritten(InterpreterContext& context, const py::Expr& node, const Valu
   eval_unfollowed_mutation(context, node, reach, false, state);
 }
 
+// The same where the special methods the project may define run on the value.
+void run_special(InterpreterContext& context, const py::Expr& node, const Value& value,
+                 AbstractState& state) {
+  if (value.identities().empty() || !may_be_project_instance(context, value, state) ||
+      !may_run_unwritten(context))
+    return;
+  run_unwritten(context, node, value, state);
+}
+
+}  // namespace
+
+void run_on_use(InterpreterContext& context, const py::Expr& expression, const Value& value,
+                AbstractState& state) {
+  const util::FlatSet<ObjectId> reach = value.identities();
+  if (reach.empty() || !may_be_project_instance(context, value, state) ||
+      !may_run_unwritten(context) || !use_may_change(context, expression, state))
+    return;
+  eval_unfollowed_mutation(context, expression, reach, false, state);
+}
+
+namespace {
+
 Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute,
                      AbstractState& state) {
   if (is_self_name(*attribute.value, state)) {
@@ -515,8 +537,12 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       }
       return Value::opaque();
     }
-    case py::NodeKind::Starred:
-      return Value::opaque(eval_expr(context, *py::node_as<py::Starred>(&e)->value, state).identities());
+    case py::NodeKind::Starred: {
+      const Value value = eval_expr(context, *py::node_as<py::Starred>(&e)->value, state);
+      // Unpacking iterates the value.
+      run_special(context, e, value, state);
+      return Value::opaque(value.identities());
+    }
     case py::NodeKind::FormattedValue: {
       const Value value = eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
       // Formatting runs `__format__`, which by default runs `__str__`, then `__repr__`.
@@ -528,8 +554,16 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     }
     case py::NodeKind::Compare: {
       const auto& compare = *py::node_as<py::Compare>(&e);
-      eval_expr(context, *compare.left, state);
-      eval_all(context, compare.comparators, state);
+      std::vector<ObjectId> compared;
+      eval_expr(context, *compare.left, state).collect_identities(compared);
+      for (const py::Expr* comparator : compare.comparators)
+        eval_expr(context, *comparator, state).collect_identities(compared);
+      // Comparing runs the special methods of the values (`__eq__`, `__contains__`, an
+      // iteration for `in`).
+      if (!compared.empty())
+        run_special(context, e,
+                    Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(compared))),
+                    state);
       return Value::opaque();
     }
     case py::NodeKind::Call: return eval_call(context, *py::node_as<py::Call>(&e), state);
@@ -541,6 +575,8 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       // An element or a slice of what the subscripted value may hold.
       const Value held = eval_expr(context, *subscript.value, state);
       eval_expr(context, *subscript.slice, state);
+      // An item runs `__getitem__` (or `__class_getitem__`) of what is subscripted.
+      run_special(context, e, held, state);
       return Value::opaque(held.identities());
     }
     case py::NodeKind::Name: return eval_name(context, *py::node_as<py::Name>(&e), state);

@@ -271,6 +271,7 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       }
       case cfg::CfgItem::Kind::Expression: {
         Value value = eval_expr(context, *item.expression(), state);
+        run_on_use(context, *item.expression(), value, state);
         context.iterables.insert_or_assign(
             {context.current_file, item.start},
             value.is(Value::Kind::Object) ? std::move(value) : Value::opaque(value.identities()));
@@ -302,7 +303,11 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
     }
   }
   if (const auto* branch = block.terminator.as<cfg::Terminator::Branch>()) {
-    if (branch->condition != nullptr) eval_expr(context, *branch->condition, state);
+    if (branch->condition != nullptr) {
+      // A test takes the value's truth, which may run its `__bool__` or `__len__`.
+      const Value tested = eval_expr(context, *branch->condition, state);
+      run_on_use(context, *branch->condition, tested, state);
+    }
   } else if (const auto* ret = block.terminator.as<cfg::Terminator::Return>()) {
     Value value = ret->value != nullptr ? eval_expr(context, *ret->value, state) : Value::opaque();
     if (!context.inline_stack.empty()) {

@@ -732,20 +732,12 @@ bool stores_in_container(const py::Call& call) {
                                         std::string_view(callee->attr)) != kStoring.end();
 }
 
-// `arguments_reach`, when asked for, receives what the arguments may reach, what calls of the
-// defs and lambdas among them may give back included; `result_used` false gives a plain opaque
-// value rather than one reaching the arguments and the receiver. `local`: a def or lambda run
-// here unfollowed, which may change what it captured and gives back what its `gives` holds.
-// `changes` false: the call only reads (a def or lambda whose body only reads).
-// `changed`: the one aspect of what it reaches that `local` may change, where it changes one
-// alone.
-Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
-                   const Value* receiver, const LocalBody* local,
-                   util::FlatSet<ObjectId>* arguments_reach, bool result_used, bool changes,
-                   Aspect changed) {
-  std::vector<ObjectId> objects;
-  std::vector<ObjectId> held;
-  bool includes_scene = local != nullptr && local->captures_scene;
+// What the arguments of a call the run does not follow are and reach, and what the defs and
+// lambdas among them may change where the call runs them.
+struct TakenArguments {
+  std::vector<ObjectId> objects;  // the objects given, then all the call may change
+  std::vector<ObjectId> held;     // what the arguments may be or hold, in argument order
+  bool includes_scene = false;
   bool only_held = false;  // some argument only may hold an object
   // What calls of the defs and lambdas given may give back, when the call may store them in a
   // list, a set or a dict (`fs.append(f)`), which may give them back to be called. A mobject's
@@ -753,65 +745,77 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   std::vector<ObjectId> closures;
   // The places in `held` of what arguments that only read it reach: the result is none of it.
   std::vector<std::pair<std::size_t, std::size_t>> only_read;
-  const bool stores = receiver != nullptr && stores_in_container(call);
-  // What the defs and lambdas it is given may change where it runs them (`np.vectorize(f)`),
-  // judged as those given to `map` are; a list that keeps one runs none, nor Manim's
-  // `add_updater` without `call_updater` (mobject.py:1087-1098).
-  const auto keeps = [&] {
-    if (stores) return true;
-    const auto* method = py::node_as<py::Attribute>(call.func);
-    return receiver != nullptr && method != nullptr && method->attr == api::kAddUpdaterMethod &&
-           !context.inputs->project_defines(method->attr) &&
-           py::keyword_argument(call, "call_updater") == nullptr && call.args.size() < 3 &&
-           std::none_of(call.args.begin(), call.args.end(),
-                        [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; }) &&
-           std::none_of(call.keywords.begin(), call.keywords.end(),
-                        [](const py::Keyword* k) { return k->arg.empty(); });
-  };
-  std::vector<ObjectId> handed;
+  std::vector<ObjectId> handed;  // what the defs and lambdas given that may change reach
   bool handed_changes = false;
-  std::optional<Aspect> handed_aspect;  // what the defs and lambdas given may change
-  bool runs_project_code = local != nullptr;
+  std::optional<Aspect> handed_aspect;  // what those may change
+  bool runs_project_code = false;
   // What the arguments may hold that the call may change: for a numeric function, none of what
   // an argument only reads (`np.tan(dot.width)`).
-  const bool numeric = local == nullptr && gives_new_number(context, call);
+  bool numeric = false;
   std::vector<ObjectId> changeable;
   bool given_objects = false;  // some argument is an object or the scene
+};
+
+// Whether the call keeps the defs and lambdas it is given and runs none: a list that stores
+// one, Manim's `add_updater` without `call_updater` (mobject.py:1087-1098).
+bool keeps_callables(const InterpreterContext& context, const py::Call& call,
+                     const Value* receiver) {
+  if (receiver != nullptr && stores_in_container(call)) return true;
+  const auto* method = py::node_as<py::Attribute>(call.func);
+  return receiver != nullptr && method != nullptr && method->attr == api::kAddUpdaterMethod &&
+         !context.inputs->project_defines(method->attr) &&
+         py::keyword_argument(call, "call_updater") == nullptr && call.args.size() < 3 &&
+         std::none_of(call.args.begin(), call.args.end(),
+                      [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; }) &&
+         std::none_of(call.keywords.begin(), call.keywords.end(),
+                      [](const py::Keyword* k) { return k->arg.empty(); });
+}
+
+// Evaluates the arguments in order and takes what each is and reaches; the defs and lambdas it
+// is given are judged as those given to `map` are (`np.vectorize(f)`), aspect by aspect.
+TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
+                              AbstractState& state, const Value* receiver, const LocalBody* local,
+                              bool result_used, bool changes) {
+  TakenArguments out;
+  out.includes_scene = local != nullptr && local->captures_scene;
+  out.runs_project_code = local != nullptr;
+  out.numeric = local == nullptr && gives_new_number(context, call);
+  const bool stores = receiver != nullptr && stores_in_container(call);
+  const bool judged = local == nullptr && changes && !keeps_callables(context, call, receiver);
   const auto take = [&](const py::Expr& argument, const Value& value) {
-    runs_project_code = runs_project_code || value.is(Value::Kind::Callable);
+    out.runs_project_code = out.runs_project_code || value.is(Value::Kind::Callable);
     if (value.is(Value::Kind::Callable) && value.callable().local) {
       const LocalBody& given = *value.callable().local;
-      if (stores) closures.insert(closures.end(), given.gives.begin(), given.gives.end());
-      // Judged aspect by aspect: one that only changes other aspects keeps the updaters.
-      const bool updaters = local == nullptr && changes && !keeps() &&
-                            may_change(context, {&given}, state, Aspect::Updaters);
-      const bool others = local == nullptr && changes && !keeps() &&
-                          may_change(context, {&given}, state, Aspect::Others);
+      if (stores) out.closures.insert(out.closures.end(), given.gives.begin(), given.gives.end());
+      // One that only changes other aspects keeps the updaters.
+      const bool updaters = judged && may_change(context, {&given}, state, Aspect::Updaters);
+      const bool others = judged && may_change(context, {&given}, state, Aspect::Others);
       if (updaters || others) {
-        handed_changes = true;
-        handed_aspect = united(handed_aspect, updaters && others ? Aspect::Any
-                                              : updaters         ? Aspect::Updaters
-                                                                 : Aspect::Others);
+        out.handed_changes = true;
+        out.handed_aspect = united(out.handed_aspect, updaters && others ? Aspect::Any
+                                                      : updaters         ? Aspect::Updaters
+                                                                         : Aspect::Others);
         ClosureReach reached = closure_reach(given, state);
-        handed.insert(handed.end(), reached.reach.begin(), reached.reach.end());
-        includes_scene = includes_scene || reached.scene;
+        out.handed.insert(out.handed.end(), reached.reach.begin(), reached.reach.end());
+        out.includes_scene = out.includes_scene || reached.scene;
       }
     }
-    if (value.is(Value::Kind::Object)) objects.push_back(value.object_id());
-    if (value.is(Value::Kind::SelfRef)) includes_scene = true;
-    given_objects = given_objects || value.is(Value::Kind::Object) ||
-                    value.is(Value::Kind::SelfRef);
-    const std::size_t before = held.size();
-    value.collect_identities(held);
+    if (value.is(Value::Kind::Object)) out.objects.push_back(value.object_id());
+    if (value.is(Value::Kind::SelfRef)) out.includes_scene = true;
+    out.given_objects = out.given_objects || value.is(Value::Kind::Object) ||
+                        value.is(Value::Kind::SelfRef);
+    const std::size_t before = out.held.size();
+    value.collect_identities(out.held);
+    const auto since = [&] { return out.held.begin() + static_cast<std::ptrdiff_t>(before); };
     if (value.is(Value::Kind::Object)) {
-      if (numeric) changeable.insert(changeable.end(), held.begin() + static_cast<std::ptrdiff_t>(before), held.end());
-    } else if (held.size() != before) {
+      if (out.numeric) out.changeable.insert(out.changeable.end(), since(), out.held.end());
+    } else if (out.held.size() != before) {
       const bool reads = gives_nothing_back(argument, value, state);
-      if (!numeric || !reads) {
-        only_held = true;
-        if (numeric) changeable.insert(changeable.end(), held.begin() + static_cast<std::ptrdiff_t>(before), held.end());
+      if (!out.numeric || !reads) {
+        out.only_held = true;
+        if (out.numeric) out.changeable.insert(out.changeable.end(), since(), out.held.end());
       }
-      if (result_used && reads) only_read.emplace_back(before, held.size());
+      if (result_used && reads) out.only_read.emplace_back(before, out.held.size());
     }
   };
   for (const py::Expr* argument : call.args) {
@@ -820,64 +824,50 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
   }
   for (const py::Keyword* keyword : call.keywords)
     take(*keyword->value, eval_expr(context, *keyword->value, state));
-  std::vector<ObjectId> given_back;
-  if (!only_read.empty()) {
-    std::size_t from = 0;
-    for (const auto& [start, end] : only_read) {
-      given_back.insert(given_back.end(), held.begin() + static_cast<std::ptrdiff_t>(from),
-                        held.begin() + static_cast<std::ptrdiff_t>(start));
-      from = end;
-    }
-    given_back.insert(given_back.end(), held.begin() + static_cast<std::ptrdiff_t>(from),
-                      held.end());
+  return out;
+}
+
+void add_new(std::vector<ObjectId>& objects, const std::vector<ObjectId>& more) {
+  for (const ObjectId& id : more) {
+    if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
   }
-  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
-  // What the arguments may only hold may be changed as well, and what the def or lambda run
-  // here captured.
+}
+
+// Adds to `taken.objects` all else the call may change: what the arguments may only hold,
+// what the def or lambda run here captured, what the defs and lambdas given reach, what a
+// module's global may hold where project code runs. Gives the aspect it may change, and the
+// objects the defs and lambdas given reach.
+Aspect widen_to_changed(const InterpreterContext& context, TakenArguments& taken,
+                        const util::FlatSet<ObjectId>& reach, const LocalBody* local,
+                        const AbstractState& state, Aspect changed,
+                        std::vector<ObjectId>& handed_objects) {
   const bool captures = local != nullptr && !local->captured.empty();
-  if (only_held || captures) {
+  if (taken.only_held || captures) {
     const util::FlatSet<ObjectId> changing =
-        numeric ? util::FlatSet<ObjectId>::from_unsorted(std::move(changeable)) : reach;
-    const util::FlatSet<ObjectId> changed =
-        captures ? util::FlatSet<ObjectId>::unite(changing, local->captured) : changing;
-    for (const ObjectId& id : reached_objects(state, changed)) {
-      if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
-    }
+        taken.numeric ? util::FlatSet<ObjectId>::from_unsorted(std::move(taken.changeable))
+                      : reach;
+    add_new(taken.objects, reached_objects(state, captures ? util::FlatSet<ObjectId>::unite(
+                                                                 changing, local->captured)
+                                                           : changing));
   }
-  std::vector<ObjectId> handed_objects;
-  if (!handed.empty()) {
+  if (!taken.handed.empty()) {
     handed_objects =
-        reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(handed)));
-    for (const ObjectId& id : handed_objects) {
-      if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
-    }
+        reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(taken.handed)));
+    add_new(taken.objects, handed_objects);
   }
   // Where all it may change is what the defs and lambdas given reach, it changes what they may.
-  if (handed_aspect && local == nullptr && !only_held && !given_objects &&
-      (!runs_project_code || context.module_held.empty()))
-    changed = *handed_aspect;
+  if (taken.handed_aspect && local == nullptr && !taken.only_held && !taken.given_objects &&
+      (!taken.runs_project_code || context.module_held.empty()))
+    changed = *taken.handed_aspect;
   // Project code it runs may find in a module's global what the run stored there.
-  if (runs_project_code && !context.module_held.empty()) {
-    for (const ObjectId& id : reached_objects(state, context.module_held)) {
-      if (std::find(objects.begin(), objects.end(), id) == objects.end()) objects.push_back(id);
-    }
-  }
-  if (!changes) {
-    objects.clear();
-    includes_scene = false;
-  }
-  // `h.add(d)` on a value the analysis does not follow (a mobject of a class it has not read) is
-  // for all it knows `Mobject.add`: what it is given may become a child of whatever the value
-  // holds, and of a scene member when the value reaches nothing known.
-  if (receiver != nullptr && receiver->is(Value::Kind::Opaque)) {
-    const auto* callee = py::node_as<py::Attribute>(call.func);
-    if (callee != nullptr && callee->attr == util::short_name(api::kMobjectAdd)) {
-      const std::vector<ObjectId> parents = reached_objects(state, receiver->identities());
-      const std::vector<ObjectId> children = reached_objects(state, reach);
-      if (parents.empty() && !children.empty()) includes_scene = true;
-      if (!children.empty()) heap_ops::possibly_add_children(context, parents, children, state);
-    }
-  }
+  if (taken.runs_project_code && !context.module_held.empty())
+    add_new(taken.objects, reached_objects(state, context.module_held));
+  return changed;
+}
+
+// Applies what the call may change of the objects, and of the scene where it reaches it.
+void change_reached(InterpreterContext& context, const py::Call& call, AbstractState& state,
+                    const std::vector<ObjectId>& objects, bool includes_scene, Aspect changed) {
   if (changed == Aspect::Updaters && !includes_scene) {
     // It may take updaters off what it reaches, or suspend them, and leaves the rest as it was:
     // the members and their order stay known.
@@ -894,46 +884,90 @@ Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractSt
       record_event(context, site_of(context, call), {RecordedEffect::ClearUpdaters{id}});
     }
     context.certainty_override = around;
-  } else {
-    heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state,
-                               changed != Aspect::Others ? heap_ops::UpdatersTouched::May
-                                                         : heap_ops::UpdatersTouched::None);
+    return;
   }
+  heap_ops::unknown_mutation(context, objects, includes_scene, site_of(context, call), state,
+                             changed != Aspect::Others ? heap_ops::UpdatersTouched::May
+                                                       : heap_ops::UpdatersTouched::None);
+}
+
+void may_hold_unseen_updaters(AbstractState& state, const std::vector<ObjectId>& objects) {
+  for (const ObjectId& id : objects) {
+    if (heap::ObjectState* object = state.heap.get_mut(id);
+        object != nullptr && object->unseen_updaters == TriState::No)
+      object->unseen_updaters = TriState::Maybe;
+  }
+}
+
+// `arguments_reach`, when asked for, receives what the arguments may reach, what calls of the
+// defs and lambdas among them may give back included; `result_used` false gives a plain opaque
+// value rather than one reaching the arguments and the receiver. `local`: a def or lambda run
+// here unfollowed, which may change what it captured and gives back what its `gives` holds.
+// `changes` false: the call only reads (a def or lambda whose body only reads).
+// `changed`: the one aspect of what it reaches that `local` may change, where it changes one
+// alone.
+Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
+                   const Value* receiver, const LocalBody* local,
+                   util::FlatSet<ObjectId>* arguments_reach, bool result_used, bool changes,
+                   Aspect changed) {
+  TakenArguments taken =
+      take_arguments(context, call, state, receiver, local, result_used, changes);
+  std::vector<ObjectId> given_back;
+  if (!taken.only_read.empty()) {
+    const auto at = [&](std::size_t i) {
+      return taken.held.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    std::size_t from = 0;
+    for (const auto& [start, end] : taken.only_read) {
+      given_back.insert(given_back.end(), at(from), at(start));
+      from = end;
+    }
+    given_back.insert(given_back.end(), at(from), taken.held.end());
+  }
+  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(taken.held));
+  std::vector<ObjectId> handed_objects;
+  changed = widen_to_changed(context, taken, reach, local, state, changed, handed_objects);
+  std::vector<ObjectId>& objects = taken.objects;
+  bool includes_scene = taken.includes_scene;
+  if (!changes) {
+    objects.clear();
+    includes_scene = false;
+  }
+  // `h.add(d)` on a value the analysis does not follow (a mobject of a class it has not read) is
+  // for all it knows `Mobject.add`: what it is given may become a child of whatever the value
+  // holds, and of a scene member when the value reaches nothing known.
+  const auto* callee = py::node_as<py::Attribute>(call.func);
+  if (receiver != nullptr && receiver->is(Value::Kind::Opaque) && callee != nullptr &&
+      callee->attr == util::short_name(api::kMobjectAdd)) {
+    const std::vector<ObjectId> parents = reached_objects(state, receiver->identities());
+    const std::vector<ObjectId> children = reached_objects(state, reach);
+    if (parents.empty() && !children.empty()) includes_scene = true;
+    if (!children.empty()) heap_ops::possibly_add_children(context, parents, children, state);
+  }
+  change_reached(context, call, state, objects, includes_scene, changed);
   // A def or lambda run there may register updaters on what it reaches, whatever runs it.
   const bool registers = changes && may_register_updaters(context, call);
-  if (handed_changes && !registers) {
-    for (const ObjectId& id : handed_objects) {
-      if (heap::ObjectState* object = state.heap.get_mut(id);
-          object != nullptr && object->unseen_updaters == TriState::No)
-        object->unseen_updaters = TriState::Maybe;
-    }
-  }
+  if (taken.handed_changes && !registers) may_hold_unseen_updaters(state, handed_objects);
   if (registers) {
     std::vector<ObjectId> given = objects;
     // A method of a list element (`for d in dots: d.add_updater(...)`) reaches the element.
-    if (receiver != nullptr) {
-      const auto* callee = py::node_as<py::Attribute>(call.func);
-      if (callee != nullptr && (callee->attr == api::kAddUpdaterMethod ||
-                                context.inputs->project_defines(callee->attr))) {
-        for (const ObjectId& id : reached_objects(state, receiver->identities())) given.push_back(id);
-      }
+    if (receiver != nullptr && callee != nullptr &&
+        (callee->attr == api::kAddUpdaterMethod || context.inputs->project_defines(callee->attr))) {
+      for (const ObjectId& id : reached_objects(state, receiver->identities())) given.push_back(id);
     }
-    for (const ObjectId& id : given) {
-      if (heap::ObjectState* object = state.heap.get_mut(id);
-          object != nullptr && object->unseen_updaters == TriState::No)
-        object->unseen_updaters = TriState::Maybe;
-    }
+    may_hold_unseen_updaters(state, given);
   }
   if (arguments_reach != nullptr) {
-    *arguments_reach =
-        closures.empty() ? reach
-                         : util::FlatSet<ObjectId>::unite(
-                               reach, util::FlatSet<ObjectId>::from_unsorted(std::move(closures)));
+    *arguments_reach = taken.closures.empty()
+                           ? reach
+                           : util::FlatSet<ObjectId>::unite(
+                                 reach, util::FlatSet<ObjectId>::from_unsorted(
+                                            std::move(taken.closures)));
   }
   if (!result_used) return Value::opaque();
   // Whatever the call gives back may be, or hold, its receiver or what it was given, but not
   // what an argument only read.
-  if (!only_read.empty()) {
+  if (!taken.only_read.empty()) {
     if (receiver != nullptr) receiver->collect_identities(given_back);
     if (local != nullptr)
       given_back.insert(given_back.end(), local->gives.begin(), local->gives.end());

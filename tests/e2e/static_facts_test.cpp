@@ -836,6 +836,43 @@ TEST(StaticFactsE2e, UsingAValueRunsTheProjectsSpecialMethods) {
   }
 }
 
+// A closure a scene method gives back, or a lambda written in `construct`, that reaches the
+// scene's objects through `self` and is handed to a call the analysis does not follow may change
+// them there: each beside its twin that only reads.
+TEST(StaticFactsE2e, AClosureReachingTheSceneThroughSelfChangesWhatTheSceneHolds) {
+  struct Case {
+    const char* statement;  // in `construct` after the updater
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"np.vectorize(self.zapper())(np.arange(3))", "possible"},
+      {"list(map(self.zapper(), [1]))", "possible"},
+      {"np.vectorize(lambda p: self.balls.clear_updaters())(np.arange(3))", "possible"},
+      {"np.vectorize(self.reader())(np.arange(3))", "certain"},
+      {"list(map(self.reader(), [1]))", "certain"},
+      {"np.vectorize(lambda p: self.balls.get_x())(np.arange(3))", "certain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string text = std::string(
+                                 "from manim import *\n"
+                                 "import numpy as np\n\n\n"
+                                 "class Direct(Scene):\n"
+                                 "    def zapper(self):\n"
+                                 "        return lambda p: self.balls.clear_updaters()\n\n"
+                                 "    def reader(self):\n"
+                                 "        return lambda p: self.balls.get_x()\n\n"
+                                 "    def construct(self):\n"
+                                 "        balls = VGroup(Dot(), Dot())\n"
+                                 "        self.balls = balls\n"
+                                 "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                                 "        self.add(balls)\n"
+                                 "        ") +
+                             c.statement + "\n";
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
 // Code written directly in `construct` that runs a body the run does not follow is judged as
 // a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
 // decorator, a project special method or property, a def a helper gave back, a scene method a

@@ -795,7 +795,7 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
         out.handed_aspect = united(out.handed_aspect, updaters && others ? Aspect::Any
                                                       : updaters         ? Aspect::Updaters
                                                                          : Aspect::Others);
-        ClosureReach reached = closure_reach(given, state);
+        ClosureReach reached = changing_reach(context, given, state);
         out.handed.insert(out.handed.end(), reached.reach.begin(), reached.reach.end());
         out.includes_scene = out.includes_scene || reached.scene;
       }

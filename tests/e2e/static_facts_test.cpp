@@ -873,6 +873,39 @@ TEST(StaticFactsE2e, AClosureReachingTheSceneThroughSelfChangesWhatTheSceneHolds
   }
 }
 
+// A key that unpacks a mapping of the project's (`{**q}`, `dict(q)`, `dict(**q)`, `f(**q)`)
+// runs its `keys` and `__getitem__`: one whose `keys` clears what it holds may take the updaters
+// off, one whose `keys` only reads keeps them.
+TEST(StaticFactsE2e, UnpackingAMappingRunsItsKeys) {
+  for (const bool clears : {true, false}) {
+    for (const char* key : {"{**q}", "dict(q)", "dict(**q)", "print(**q)"}) {
+      SCOPED_TRACE(std::string(key) + (clears ? " clearing" : " reading"));
+      const std::string text = std::string(
+                                   "from manim import *\n\n\n"
+                                   "class Query:\n"
+                                   "    def __init__(self, m):\n"
+                                   "        self.m = m\n\n"
+                                   "    def keys(self):\n"
+                                   "        ") +
+                               (clears ? "self.m.clear_updaters()" : "self.m.get_x()") +
+                               "\n"
+                               "        return ['a']\n\n"
+                               "    def __getitem__(self, k):\n"
+                               "        return 1\n\n\n"
+                               "class Direct(Scene):\n"
+                               "    def construct(self):\n"
+                               "        balls = VGroup(Dot(), Dot())\n"
+                               "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                               "        self.add(balls)\n"
+                               "        q = Query(balls)\n"
+                               "        sorted([1], key=lambda p: " +
+                               key + ")\n";
+      EXPECT_EQ(certainties_at_wait(text),
+                std::vector<std::string>{clears ? "possible" : "certain"});
+    }
+  }
+}
+
 // Code written directly in `construct` that runs a body the run does not follow is judged as
 // a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
 // decorator, a project special method or property, a def a helper gave back, a scene method a

@@ -884,9 +884,10 @@ class ChangeScan {
         const frontend::names::CallSite* record =
             inputs_.names.last_call_at(where.file, call->start, call->end);
         changes = callee_may_change(
-            *call->func,
-            record != nullptr ? record->callee.candidates : frontend::names::TextList(), call,
-            record, where);
+                      *call->func,
+                      record != nullptr ? record->callee.candidates : frontend::names::TextList(),
+                      call, record, where) ||
+                  mapped_may_change(*call, where);
       } else if (const auto* attribute = py::node_as<py::Attribute>(&x)) {
         changes = attribute_may_change(*attribute, where);
       } else {
@@ -896,9 +897,34 @@ class ChangeScan {
         changes = runs != Runs::None && specials_run(on, runs, any, where);
         for (const py::Expr* value : iterated(x))
           changes = changes || iterates_generator(*value, where);
+        if (const auto* dict = py::node_as<py::Dict>(&x)) {
+          for (std::size_t i = 0; i < dict->keys.size() && i < dict->values.size(); ++i) {
+            if (dict->keys[i] == nullptr)
+              changes = changes || mapping_read_may_change(*dict->values[i], where);
+          }
+        }
       }
     });
     return changes;
+  }
+
+  // Unpacking a mapping (`{**q}`, `f(**q)`, `dict(q)`) calls its `keys` and `__getitem__`,
+  // which the project may define under those names.
+  bool mapping_read_may_change(const py::Expr& mapping, const Where& where) {
+    if (!inputs_.project_defines("keys") && !inputs_.project_defines("__getitem__")) return false;
+    Receivers receivers;
+    receivers_of(mapping, Runs::Own, where, receivers);
+    return methods_may_change("keys", receivers) || methods_may_change("__getitem__", receivers);
+  }
+
+  bool mapped_may_change(const py::Call& call, const Where& where) {
+    for (const py::Keyword* keyword : call.keywords) {
+      if (keyword->arg.empty() && mapping_read_may_change(*keyword->value, where)) return true;
+    }
+    const auto* callee = py::node_as<py::Name>(call.func);
+    return callee != nullptr && callee->id == "dict" && call.args.size() == 1 &&
+           bound_as(where.binds, callee->id) == nullptr && !bound_around(callee->id, where) &&
+           mapping_read_may_change(*call.args.front(), where);
   }
 
   bool definition_may_change(std::string_view qualified, bool scene) {

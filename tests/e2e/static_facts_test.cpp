@@ -906,6 +906,47 @@ TEST(StaticFactsE2e, UnpackingAMappingRunsItsKeys) {
   }
 }
 
+// A module helper handed the scene, or a closure it gives back, that calls a scene method
+// removing every mobject may change what the scene holds; one that only reads keeps it.
+TEST(StaticFactsE2e, AHelperHandedTheSceneMayChangeWhatItHolds) {
+  struct Case {
+    const char* statement;  // in `construct` after the updater
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"np.vectorize(make(self))(np.arange(2))", "possible"},
+      {"np.vectorize(self.reader(balls))(np.arange(2))", "possible"},
+      {"list(map(ready, [self]))", "possible"},
+      {"list(map(looks, [self]))", "certain"},
+      {"list(map(lambda s: s.get_x(), [self]))", "certain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string text = std::string(
+                                 "from manim import *\n"
+                                 "import numpy as np\n\n\n"
+                                 "def make(scene):\n"
+                                 "    return lambda p: scene.get_ready()\n\n\n"
+                                 "def ready(s):\n"
+                                 "    s.get_ready()\n"
+                                 "    return 0\n\n\n"
+                                 "def looks(s):\n"
+                                 "    return s.camera\n\n\n"
+                                 "class Direct(Scene):\n"
+                                 "    def get_ready(self):\n"
+                                 "        self.remove(*self.mobjects)\n\n"
+                                 "    def reader(self, balls):\n"
+                                 "        return lambda p: self.get_ready()\n\n"
+                                 "    def construct(self):\n"
+                                 "        balls = VGroup(Dot(), Dot())\n"
+                                 "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                                 "        self.add(balls)\n"
+                                 "        ") +
+                             c.statement + "\n";
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
 // Code written directly in `construct` that runs a body the run does not follow is judged as
 // a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
 // decorator, a project special method or property, a def a helper gave back, a scene method a

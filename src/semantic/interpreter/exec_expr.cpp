@@ -754,6 +754,7 @@ struct TakenArguments {
   bool numeric = false;
   std::vector<ObjectId> changeable;
   bool given_objects = false;  // some argument is an object or the scene
+  bool scene_held = false;     // some display given holds the scene
 };
 
 // Whether the call keeps the defs and lambdas it is given and runs none: a list that stores
@@ -769,6 +770,26 @@ bool keeps_callables(const InterpreterContext& context, const py::Call& call,
                       [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; }) &&
          std::none_of(call.keywords.begin(), call.keywords.end(),
                       [](const py::Keyword* k) { return k->arg.empty(); });
+}
+
+// Whether a display given as an argument holds the scene itself (`map(f, [self])`): a value
+// reaches no scene, so its syntax tells.
+bool holds_scene(const py::Expr& argument, const AbstractState& state) {
+  switch (argument.kind) {
+    case py::NodeKind::Name: return is_self_name(argument, state);
+    case py::NodeKind::Starred:
+      return holds_scene(*py::node_as<py::Starred>(&argument)->value, state);
+    case py::NodeKind::List:
+    case py::NodeKind::Tuple:
+    case py::NodeKind::Set: {
+      const auto& elements = argument.kind == py::NodeKind::Set
+                                 ? py::node_as<py::Set>(&argument)->elts
+                                 : py::node_as<py::Sequence>(&argument)->elts;
+      return std::any_of(elements.begin(), elements.end(),
+                         [&](const py::Expr* e) { return holds_scene(*e, state); });
+    }
+    default: return false;
+  }
 }
 
 // Evaluates the arguments in order and takes what each is and reaches; the defs and lambdas it
@@ -802,6 +823,12 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
     }
     if (value.is(Value::Kind::Object)) out.objects.push_back(value.object_id());
     if (value.is(Value::Kind::SelfRef)) out.includes_scene = true;
+    if (argument.kind != py::NodeKind::Name && holds_scene(argument, state)) {
+      // Handed the scene, what it runs may change what the scene's attributes hold and its
+      // members.
+      out.includes_scene = true;
+      out.scene_held = true;
+    }
     out.given_objects = out.given_objects || value.is(Value::Kind::Object) ||
                         value.is(Value::Kind::SelfRef);
     const std::size_t before = out.held.size();
@@ -862,6 +889,15 @@ Aspect widen_to_changed(const InterpreterContext& context, TakenArguments& taken
   // Project code it runs may find in a module's global what the run stored there.
   if (taken.runs_project_code && !context.module_held.empty())
     add_new(taken.objects, reached_objects(state, context.module_held));
+  if (taken.scene_held) {
+    std::vector<ObjectId> held;
+    for (const auto& [name, value] : state.self_attributes) value.collect_held(held);
+    if (const heap::SceneState* scene = state.heap.scene(context.scene_object)) {
+      for (const ObjectId& id : scene->members.to_vector()) held.push_back(id);
+    }
+    add_new(taken.objects,
+            reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(held))));
+  }
   return changed;
 }
 

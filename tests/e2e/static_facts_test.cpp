@@ -947,6 +947,47 @@ TEST(StaticFactsE2e, AHelperHandedTheSceneMayChangeWhatItHolds) {
   }
 }
 
+// A decorator a factory gives back is project code: where its body clears what a module's global
+// holds, an object the scene stored there may lose its updaters; one that only reads, or a store
+// that never happened, keeps them.
+TEST(StaticFactsE2e, AFactorysDecoratorMayClearWhatAModuleGlobalHolds) {
+  struct Case {
+    const char* deco;       // what `deco` does
+    const char* before;     // in `construct` before the decorated def
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"REG['b'].clear_updaters()", "REG['b'] = balls", "possible"},
+      {"REG['b'].clear_updaters()", "pass", "certain"},
+      {"REG['b'].get_x()", "REG['b'] = balls", "certain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.deco) + " / " + c.before);
+    const std::string text = std::string(
+                                 "from manim import *\n\n"
+                                 "REG = {}\n\n\n"
+                                 "def mark_with(n):\n"
+                                 "    def deco(fn):\n"
+                                 "        ") +
+                             c.deco +
+                             "\n"
+                             "        return fn\n"
+                             "    return deco\n\n\n"
+                             "class Direct(Scene):\n"
+                             "    def construct(self):\n"
+                             "        balls = VGroup(Dot(), Dot())\n"
+                             "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                             "        self.add(balls)\n"
+                             "        " +
+                             c.before +
+                             "\n"
+                             "        @mark_with(1)\n"
+                             "        def g():\n"
+                             "            pass\n";
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
 // Code written directly in `construct` that runs a body the run does not follow is judged as
 // a def handed to `map` is: a key `list.sort` calls, a generator expression a builtin reads, a
 // decorator, a project special method or property, a def a helper gave back, a scene method a

@@ -254,6 +254,9 @@ constexpr std::array<std::string_view, 52> kUpdaterKeeping = {
     "get_style", "match_dim_size", "rescale_to_fit", "rotate_sheen_direction",
     "set_background_stroke", "set_coord", "set_sheen_direction", "update_rgbas_array"};
 constexpr std::size_t kUpdaterKeepingCalled = 33;
+static_assert(kUpdaterKeeping[kUpdaterKeepingCalled - 1] == "to_edge" &&
+              kUpdaterKeeping[kUpdaterKeepingCalled] == "align_on_border" &&
+              !kUpdaterKeeping.back().empty());
 
 }  // namespace
 

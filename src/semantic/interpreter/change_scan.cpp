@@ -430,6 +430,8 @@ struct RunJudgements {
   bool specials_grouped = false;
   // The scenes' orders a judgement of a scene definition is keyed by.
   std::map<std::vector<std::string>, std::uint32_t> scene_orders;
+  // Whether the project defines a method of a name `api::keeps_updaters` relies on.
+  std::optional<bool> keeping_redefined;
 };
 
 // What the questions of one scene's run share: where its renders run, kept by the run's
@@ -1331,10 +1333,12 @@ class ChangeScan {
         !defined({"become", "align_data", "interpolate_color"}))
       return false;
     if (aspect_ == Aspect::Updaters && api::keeps_updaters(method)) {
-      const auto kept = api::updater_keeping_methods();
-      if (std::none_of(kept.begin(), kept.end(),
-                       [&](std::string_view n) { return inputs_.project_defines(n); }))
-        return false;
+      if (!memo_.keeping_redefined) {
+        const auto kept = api::updater_keeping_methods();
+        memo_.keeping_redefined = std::any_of(
+            kept.begin(), kept.end(), [&](std::string_view n) { return inputs_.project_defines(n); });
+      }
+      if (!*memo_.keeping_redefined) return false;
     }
     if (aspect_ == Aspect::Others &&
         (api::removes_updaters(method) || method == api::kSuspendUpdatingMethod) &&

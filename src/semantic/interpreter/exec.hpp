@@ -144,6 +144,9 @@ struct ClosureReach {
   bool scene = false;
 };
 ClosureReach closure_reach(const LocalBody& local, const AbstractState& state);
+// What the scene's attributes hold and its members: what code handed the scene may reach.
+void collect_scene_held(const InterpreterContext& context, const AbstractState& state,
+                        std::vector<ObjectId>& out);
 // What a run of a def or lambda that may change something may change: what it reaches, and
 // through the scene what the scene's attributes hold and its members.
 ClosureReach changing_reach(const InterpreterContext& context, const LocalBody& local,

@@ -891,10 +891,7 @@ Aspect widen_to_changed(const InterpreterContext& context, TakenArguments& taken
     add_new(taken.objects, reached_objects(state, context.module_held));
   if (taken.scene_held) {
     std::vector<ObjectId> held;
-    for (const auto& [name, value] : state.self_attributes) value.collect_held(held);
-    if (const heap::SceneState* scene = state.heap.scene(context.scene_object)) {
-      for (const ObjectId& id : scene->members.to_vector()) held.push_back(id);
-    }
+    collect_scene_held(context, state, held);
     add_new(taken.objects,
             reached_objects(state, util::FlatSet<ObjectId>::from_unsorted(std::move(held))));
   }
@@ -1022,16 +1019,21 @@ Value eval_unknown_call(InterpreterContext& context, const py::Call& call, Abstr
 }
 
 
+void collect_scene_held(const InterpreterContext& context, const AbstractState& state,
+                        std::vector<ObjectId>& out) {
+  for (const auto& [name, value] : state.self_attributes) value.collect_held(out);
+  if (const heap::SceneState* scene = state.heap.scene(context.scene_object)) {
+    for (const ObjectId& id : scene->members.to_vector()) out.push_back(id);
+  }
+}
+
 ClosureReach changing_reach(const InterpreterContext& context, const LocalBody& local,
                             const AbstractState& state) {
   ClosureReach reach = closure_reach(local, state);
   if (!reach.scene) return reach;
   // Through the scene it reaches what the scene's attributes hold, and its members.
   std::vector<ObjectId> held(reach.reach.begin(), reach.reach.end());
-  for (const auto& [name, value] : state.self_attributes) value.collect_held(held);
-  if (const heap::SceneState* scene = state.heap.scene(context.scene_object)) {
-    for (const ObjectId& id : scene->members.to_vector()) held.push_back(id);
-  }
+  collect_scene_held(context, state, held);
   reach.reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
   return reach;
 }

@@ -78,15 +78,13 @@ void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorat
               AbstractState& state) {
   for (const py::Expr* decorator : decorators) {
     const Value value = eval_expr(context, *decorator, state);
-    // The decorator is project code: it may find in a module's global what the run stored there.
-    const auto with_held = [&](const util::FlatSet<ObjectId>& reach) {
-      return context.module_held.empty() ? reach
-                                         : util::FlatSet<ObjectId>::unite(reach, context.module_held);
-    };
     if (const LocalBody* local = local_body(&value)) {
       if (!closure_may_change(context, *local, state)) continue;
       const ClosureReach reach = changing_reach(context, *local, state);
-      eval_unfollowed_mutation(context, *decorator, with_held(reach.reach), reach.scene, state);
+      // The decorator is project code: it may find in a module's global what the run stored there.
+      eval_unfollowed_mutation(context, *decorator,
+                               util::FlatSet<ObjectId>::unite(reach.reach, context.module_held),
+                               reach.scene, state);
     } else if (!value.reach().empty()) {
       eval_unfollowed_mutation(context, *decorator, value.reach(), false, state);
     }

@@ -1137,6 +1137,78 @@ TEST(StaticFactsE2e, ABodyWrittenInTheSceneIsJudgedWhereItRuns) {
   }
 }
 
+// Code that never runs changes nothing: a generator expression never iterated, a wrapper
+// `np.vectorize` makes and nobody calls, a decorator's wrapper never called. Each beside the twin
+// that runs it, and where it runs later than it is made, it changes what is there by then.
+TEST(StaticFactsE2e, CodeThatNeverRunsChangesNothing) {
+  struct Case {
+    const char* module;       // after the imports
+    const char* statement;    // in `construct` after the updater, each line indented by 8
+    const char* certainty;    // of the wait's active-updater risk; null: none
+    const char* before = "";  // in `construct` before the updater, each line indented by 8
+  };
+  const char* const wraps =
+      "STATE = {}\n\n\ndef once(fn):\n    @functools.wraps(fn)\n    def wrapper(*a):\n"
+      "        STATE['m'].clear_updaters()\n        return fn(*a)\n\n    return wrapper\n";
+  const char* const now =
+      "STATE = {}\n\n\ndef now(fn):\n    STATE['m'].clear_updaters()\n    return fn\n";
+  const char* const factory =
+      "def with_reset(m):\n    def deco(fn):\n        def wrapper():\n"
+      "            m.clear_updaters()\n            return fn()\n\n        return wrapper\n\n"
+      "    return deco\n";
+  const char* const local =
+      "def deco(fn):\n    def wrapper():\n        x.clear_updaters()\n        return fn()\n"
+      "    return wrapper\n@deco\ndef g():\n    pass";
+  const std::string local_called = std::string(local) + "\ng()";
+  const Case cases[] = {
+      {"", "g = (m.clear_updaters() for m in [x])", "certain"},
+      {"", "(m.clear_updaters() for m in [x])", "certain"},
+      {"", "g = (m.clear_updaters() for m in [x])\nlist(g)", "possible"},
+      {"", "g = (m.clear_updaters() for m in [x])\nfor _ in g:\n    pass", "possible"},
+      // Its first iterable is evaluated where it is made: the updater is gone.
+      {"", "g = (m for m in [x.clear_updaters()])", nullptr},
+      {"", "v = np.vectorize(lambda p: x.clear_updaters())", "certain"},
+      {"", "np.vectorize(lambda p: x.clear_updaters(), otypes=[object])", "certain"},
+      {"", "v = np.vectorize(lambda p: x.clear_updaters())\nv(np.arange(2))", "possible"},
+      {"", "np.vectorize(lambda p: x.clear_updaters())(np.arange(2))", "possible"},
+      {"", "v = np.vectorize(lambda p: x.set_color(RED))\nv(np.arange(2))", "certain"},
+      {"", "def f(p):\n    x.clear_updaters()\nv = np.vectorize(f)\nlist(map(v, [0]))",
+       "possible"},
+      {"", "v(np.arange(2))", "possible", "v = np.vectorize(lambda p: x.clear_updaters())"},
+      {wraps, "@once\ndef g():\n    pass", "certain", "STATE['m'] = x"},
+      {wraps, "@once\ndef g():\n    pass\ng()", "possible", "STATE['m'] = x"},
+      {now, "@now\ndef g():\n    pass", "possible", "STATE['m'] = x"},
+      {"", local, "certain"},
+      {"", local_called.c_str(), "possible"},
+      {factory, "@with_reset(x)\ndef g():\n    pass", "certain"},
+      {factory, "@with_reset(x)\ndef g():\n    pass\ng()", "possible"},
+      // A decorator handed the def may call it.
+      {"", "def run_now(fn):\n    fn()\n    return fn\n@run_now\ndef g():\n    x.clear_updaters()",
+       "possible"},
+      {"", "def run_now(fn):\n    fn()\n    return fn\n@run_now\ndef g():\n    x.get_x()",
+       "certain"},
+  };
+  for (const Case& c : cases) {
+    const std::string statement = indented(c.statement, "        ");
+    const std::string before = indented(c.before, "        ");
+    SCOPED_TRACE(std::string(c.module) + before + statement);
+    const std::string text = std::string(
+                                 "import functools\n\nimport numpy as np\nfrom manim import *\n\n\n") +
+                             c.module +
+                             "\n\n"
+                             "class Direct(Scene):\n"
+                             "    def construct(self):\n"
+                             "        x = Dot()\n" +
+                             before +
+                             "        x.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+                             "        self.add(x)\n" +
+                             statement;
+    EXPECT_EQ(certainties_at_wait(text),
+              c.certainty == nullptr ? std::vector<std::string>{}
+                                     : std::vector<std::string>{c.certainty});
+  }
+}
+
 // `Scene.bring_to_back` removes the objects, which takes their families out of the foreground,
 // and puts them before every member: the group is drawn first, a member and no foreground
 // member, whether it was a foreground member, held one, or was not in the scene before.

@@ -7,6 +7,9 @@
 #include "frontend/index/records.hpp"
 #include "frontend/names/name_walkers.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/walkers.hpp"
+#include "semantic/interpreter/callable_index.hpp"
+#include "semantic/interpreter/change_scan.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/local_syntax.hpp"
 
@@ -71,24 +74,174 @@ void bind_opaque(AbstractState& state, std::string_view name) {
   state.locals.insert_or_assign(std::string(name), Value::opaque());
 }
 
-// Each decorator is evaluated, then called with what it decorates: a def or lambda of the run
-// that may change something, or a value that reaches objects (what a decorator factory made),
-// may change what it reaches there.
-void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorators,
-              AbstractState& state) {
-  for (const py::Expr* decorator : decorators) {
-    const Value value = eval_expr(context, *decorator, state);
-    if (const LocalBody* local = local_body(&value)) {
-      if (!closure_may_change(context, *local, state)) continue;
-      const ClosureReach reach = changing_reach(context, *local, state);
-      // The decorator is project code: it may find in a module's global what the run stored there.
-      eval_unfollowed_mutation(context, *decorator,
-                               util::FlatSet<ObjectId>::unite(reach.reach, context.module_held),
-                               reach.scene, state);
-    } else if (!value.reach().empty()) {
-      eval_unfollowed_mutation(context, *decorator, value.reach(), false, state);
+// A value that is a function of the project, by its definition.
+const dependency::CallableDefinition* project_function(const InterpreterContext& context,
+                                                       const Value& value) {
+  if (!value.is(Value::Kind::Callable) || value.callable().local) return nullptr;
+  const CallableTarget& target = value.callable().target;
+  if (target.kind != CallableTarget::Kind::Name) return nullptr;
+  const auto definition = context.inputs->definitions.find(target.name);
+  if (definition == context.inputs->definitions.end() || definition->second.class_name)
+    return nullptr;
+  return &definition->second;
+}
+
+// Whether evaluating the expression runs nothing: a constant, a name, an attribute of a name.
+bool evaluates_nothing(const py::Expr* e) {
+  if (e == nullptr) return true;
+  while (const auto* attribute = py::node_as<py::Attribute>(e)) e = attribute->value;
+  return e->kind == py::NodeKind::Constant || e->kind == py::NodeKind::Name;
+}
+
+// Whether making the def runs nothing of the project's: its defaults and annotations are
+// names or constants, and each decorator is `functools.wraps` of names, which only copies
+// attributes of the function it is given.
+bool makes_plain_def(const InterpreterContext& context, const py::FunctionDef& def) {
+  const py::Arguments& parameters = *def.args;
+  for (const py::Expr* e : parameters.defaults) {
+    if (!evaluates_nothing(e)) return false;
+  }
+  for (const py::Expr* e : parameters.kw_defaults) {
+    if (!evaluates_nothing(e)) return false;
+  }
+  const auto plain = [](const py::Arg* arg) {
+    return arg == nullptr || evaluates_nothing(arg->annotation);
+  };
+  if (!evaluates_nothing(def.returns) || !plain(parameters.vararg) || !plain(parameters.kwarg) ||
+      !std::all_of(parameters.posonlyargs.begin(), parameters.posonlyargs.end(), plain) ||
+      !std::all_of(parameters.args.begin(), parameters.args.end(), plain) ||
+      !std::all_of(parameters.kwonlyargs.begin(), parameters.kwonlyargs.end(), plain))
+    return false;
+  return std::all_of(def.decorator_list.begin(), def.decorator_list.end(), [&](const py::Expr* d) {
+    const auto* call = py::node_as<py::Call>(d);
+    if (call == nullptr || !call->keywords.empty() || context.inputs->project_defines("wraps"))
+      return false;
+    const auto* name = py::node_as<py::Name>(call->func);
+    const auto* attribute = py::node_as<py::Attribute>(call->func);
+    const auto* module =
+        attribute != nullptr ? py::node_as<py::Name>(attribute->value) : nullptr;
+    const bool wraps = (name != nullptr && name->id == "wraps") ||
+                       (module != nullptr && module->id == "functools" && attribute->attr == "wraps");
+    return wraps && std::all_of(call->args.begin(), call->args.end(), [](const py::Expr* a) {
+             return a->kind == py::NodeKind::Name;
+           });
+  });
+}
+
+// Whether a call of the decorator only makes the wrapper it gives back: its body is defs that
+// run nothing when made and a return of one of them, so that until the wrapper is called none
+// of their bodies runs.
+bool only_makes_wrapper(const InterpreterContext& context, const py::NodeList<py::Stmt>& body) {
+  std::vector<std::string_view> made;
+  for (const py::Stmt* s : body) {
+    if (const auto* def = py::node_as<py::FunctionDef>(s)) {
+      if (s->kind != py::NodeKind::FunctionDef || !makes_plain_def(context, *def)) return false;
+      made.push_back(def->name);
+    } else if (const auto* statement = py::node_as<py::ExprStmt>(s)) {
+      if (statement->value->kind != py::NodeKind::Constant) return false;  // a docstring
+    } else if (const auto* ret = py::node_as<py::Return>(s)) {
+      const auto* name = ret->value != nullptr ? py::node_as<py::Name>(ret->value) : nullptr;
+      return name != nullptr && std::find(made.begin(), made.end(), name->id) != made.end();
+    } else {
+      return false;
     }
   }
+  return false;
+}
+
+// The body a decorator's value runs when called: a def of the run's, or a function of the
+// project's.
+const py::NodeList<py::Stmt>* decorator_body(const InterpreterContext& context,
+                                             const Value& value) {
+  if (const LocalBody* local = local_body(&value))
+    return local->def != nullptr ? &local->def->body : nullptr;
+  return project_function(context, value) != nullptr ? &project_function(context, value)->body
+                                                     : nullptr;
+}
+
+// Whether the running function's body may read the name anywhere, its nested scopes included,
+// or read names by their text.
+bool running_body_reads(const InterpreterContext& context, std::string_view name) {
+  const dependency::CallableDefinition* running = context.inline_stack.empty()
+                                                      ? context.outermost_definition
+                                                      : context.inline_stack.back().definition;
+  if (running == nullptr) return true;
+  bool reads = false;
+  const auto expression = [&](const py::Expr& e) {
+    util::walk_expression(e, [&](const py::Expr& x) {
+      const auto* read = py::node_as<py::Name>(&x);
+      reads = reads || (read != nullptr && read->ctx == py::ExprContext::Load &&
+                        (read->id == name || read->id == "locals" || read->id == "vars" ||
+                         read->id == "eval" || read->id == "exec"));
+    });
+  };
+  util::walk_statements(running->body, [&](const py::Stmt& s) {
+    if (reads) return;
+    if (s.kind == py::NodeKind::Global || s.kind == py::NodeKind::Nonlocal) {
+      const auto& names = py::node_as<py::Global>(&s)->names;
+      reads = std::find(names.begin(), names.end(), name) != names.end();
+    }
+    for (const py::Expr* e : util::statement_expressions(s)) expression(*e);
+  });
+  return reads;
+}
+
+// Each decorator is evaluated, then called with what it decorates, `made`, bound to `name`: a
+// def or lambda of the run or a function of the project that may change something may change
+// what it reaches and what `made` may, and what a decorator factory made may change what it
+// reaches there. Decorators that only make wrappers run nothing while the name is never read.
+void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorators,
+              const LocalBody* made, std::string_view name, AbstractState& state) {
+  std::vector<Value> values;
+  values.reserve(decorators.size());
+  for (const py::Expr* decorator : decorators) values.push_back(eval_expr(context, *decorator, state));
+  if (made != nullptr &&
+      std::all_of(values.begin(), values.end(),
+                  [&](const Value& value) {
+                    const py::NodeList<py::Stmt>* body = decorator_body(context, value);
+                    return body != nullptr && only_makes_wrapper(context, *body);
+                  }) &&
+      !running_body_reads(context, name))
+    return;
+  for (std::size_t i = 0; i < decorators.size(); ++i) {
+    const py::Expr& decorator = *decorators[i];
+    const Value& value = values[i];
+    const LocalBody* local = local_body(&value);
+    if (local == nullptr && project_function(context, value) == nullptr) {
+      if (!value.reach().empty())
+        eval_unfollowed_mutation(context, decorator, value.reach(), false, state);
+      continue;
+    }
+    if (local != nullptr ? !closure_may_change(context, *local, state)
+                         : !may_change(context, Runnable{.definition = value.callable().target.name},
+                                       state))
+      continue;
+    ClosureReach reach = local != nullptr ? changing_reach(context, *local, state) : ClosureReach{};
+    // It is handed the def, which it may call.
+    if (made != nullptr && closure_may_change(context, *made, state)) {
+      const ClosureReach of_made = changing_reach(context, *made, state);
+      reach.reach = util::FlatSet<ObjectId>::unite(reach.reach, of_made.reach);
+      reach.scene = reach.scene || of_made.scene;
+    }
+    // The decorator is project code: it may find in a module's global what the run stored there.
+    eval_unfollowed_mutation(context, decorator,
+                             util::FlatSet<ObjectId>::unite(reach.reach, context.module_held),
+                             reach.scene, state);
+  }
+}
+
+// A generator expression bound to a name the running function never reads is never iterated:
+// only its first iterable is evaluated.
+bool never_iterated(const InterpreterContext& context, const py::Assign& assignment) {
+  if (assignment.value->kind != py::NodeKind::GeneratorExp || assignment.targets.size() != 1)
+    return false;
+  const auto* name = py::node_as<py::Name>(assignment.targets.front());
+  return name != nullptr && !running_body_reads(context, name->id);
+}
+
+void eval_first_iterable(InterpreterContext& context, const py::Expr& generator,
+                         AbstractState& state) {
+  eval_expr(context, *py::node_as<py::Comp>(&generator)->generators.front()->iter, state);
 }
 
 void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractState& state) {
@@ -96,18 +249,19 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
     case py::NodeKind::FunctionDef:
     case py::NodeKind::AsyncFunctionDef: {
       const auto& def = *py::node_as<py::FunctionDef>(&s);
-      decorate(context, def.decorator_list, state);
+      LocalBody made = make_local_body(context, &def, nullptr, state);
+      decorate(context, def.decorator_list, &made, def.name, state);
       std::string name = context.current_class.value_or(context.module_name);
       name.append(".").append(context.function_name).append(".").append(def.name);
       state.locals.insert_or_assign(
           std::string(def.name),
           Value::callable(CallableValue{frontend::index::parameter_names(*def.args),
                                         {CallableTarget::Kind::Name, std::move(name), {}},
-                                        make_local_body(context, &def, nullptr, state)}));
+                                        std::move(made)}));
       break;
     }
     case py::NodeKind::ClassDef:
-      decorate(context, py::node_as<py::ClassDef>(&s)->decorator_list, state);
+      decorate(context, py::node_as<py::ClassDef>(&s)->decorator_list, nullptr, {}, state);
       bind_opaque(state, py::node_as<py::ClassDef>(&s)->name);
       break;
     case py::NodeKind::Global:
@@ -134,6 +288,11 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       break;
     case py::NodeKind::Assign: {
       const auto& assignment = *py::node_as<py::Assign>(&s);
+      if (never_iterated(context, assignment)) {
+        eval_first_iterable(context, *assignment.value, state);
+        assign(context, *assignment.targets.front(), Value::opaque(), state);
+        break;
+      }
       const Value value = eval_expr(context, *assignment.value, state);
       for (const py::Expr* target : assignment.targets) {
         assign(context, *target, kept_by(*target, *assignment.value, value, state), state);
@@ -168,7 +327,13 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       break;
     }
     case py::NodeKind::Expr:
-      eval_effects(context, *py::node_as<py::ExprStmt>(&s)->value, state);
+      // A generator expression standing alone is never iterated.
+      if (const py::Expr& value = *py::node_as<py::ExprStmt>(&s)->value;
+          value.kind == py::NodeKind::GeneratorExp) {
+        eval_first_iterable(context, value, state);
+      } else {
+        eval_effects(context, value, state);
+      }
       break;
     default: break;
   }

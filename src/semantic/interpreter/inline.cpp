@@ -561,7 +561,8 @@ Value call_local(InterpreterContext& context, const CallableValue& callable, con
   // bound helpers, it may do anything to what it is given or captured.
   const bool own = local.function == context.definition_site &&
                    local.activation == context.activation;
-  if (!context.inlining_on || !own || context.inline_stack.size() >= kMaxInlineDepth ||
+  if (local.wrapped || !context.inlining_on || !own ||
+      context.inline_stack.size() >= kMaxInlineDepth ||
       context.recording->inline_work >= kMaxInlineWork) {
     return exec::eval_unfollowed_local_call(context, call, local, state);
   }

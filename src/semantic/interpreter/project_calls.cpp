@@ -109,6 +109,24 @@ Value partial(InterpreterContext& context, const py::Call& call, AbstractState& 
   return Value::opaque(util::FlatSet<ObjectId>::unite(value.reach(), closure->local->gives));
 }
 
+// `np.vectorize(f)` keeps `f` and runs none of it until the wrapper it gives is called; what
+// else it is given are options that run nothing.
+constexpr std::string_view kVectorize = "numpy.vectorize";
+
+Value vectorize(InterpreterContext& context, const py::Call& call, AbstractState& state) {
+  const auto splat = [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; };
+  std::optional<CallableValue> closure;
+  if (std::none_of(call.args.begin(), call.args.end(), splat) &&
+      std::none_of(call.keywords.begin(), call.keywords.end(),
+                   [](const py::Keyword* k) { return k->arg.empty(); }))
+    closure = first_closure(context, call, state);
+  if (!closure) return unknown_call(context, call, state);
+  for (std::size_t i = 1; i < call.args.size(); ++i) exec::eval_expr(context, *call.args[i], state);
+  for (const py::Keyword* keyword : call.keywords) exec::eval_expr(context, *keyword->value, state);
+  closure->local->wrapped = true;
+  return Value::callable(std::move(*closure));
+}
+
 // Whether a call is given a body to run: a generator expression or a def of the run.
 bool hands_body(const py::Call& call, const AbstractState& state) {
   const auto runs = [&](const py::Expr* given) {
@@ -166,6 +184,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
         return construct_group(context, callee, *entry, call, *record, state);
     }
     if (callee == kPartial) return partial(context, call, state);
+    if (callee == kVectorize) return vectorize(context, call, state);
     return unknown_call(context, call, state, called);
   }
 

@@ -74,6 +74,9 @@ struct LocalBody {
   // Given back by the helper that made it: as an updater it is one the analysis does not
   // resolve, as the opaque value such a helper's result once was.
   bool given_back = false;
+  // Wrapped by a library callable that runs it when called (`np.vectorize(f)`), any number of
+  // times: a call of the wrapper is one the run does not follow.
+  bool wrapped = false;
   bool operator==(const LocalBody&) const = default;
 };
 

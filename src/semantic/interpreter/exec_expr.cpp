@@ -664,8 +664,16 @@ Aspect united(std::optional<Aspect> a, Aspect b) { return !a || *a == b ? b : As
 
 // Whether the call is of a numeric function that gives a new value and writes into nothing it
 // is given: it changes no object, and what it is given only to read it holds none of.
-bool gives_new_number(const InterpreterContext& context, const py::Call& call) {
+bool gives_new_number(const InterpreterContext& context, const py::Call& call,
+                      const AbstractState& state) {
   if (py::keyword_argument(call, "out") != nullptr) return false;
+  // A method of a local is none of them: the record need not be looked up.
+  const py::Expr* base = call.func;
+  while (const auto* attribute = py::node_as<py::Attribute>(base)) base = attribute->value;
+  if (base != call.func) {
+    const auto* name = py::node_as<py::Name>(base);
+    if (name == nullptr || state.locals.find(std::string_view(name->id)) != nullptr) return false;
+  }
   const AllocationSite site = site_of(context, call);
   const frontend::names::CallSite* record =
       context.inputs->names.last_call_at(site.file, site.start, site.end);
@@ -800,7 +808,13 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
   TakenArguments out;
   out.includes_scene = local != nullptr && local->captures_scene;
   out.runs_project_code = local != nullptr;
-  out.numeric = local == nullptr && gives_new_number(context, call);
+  // Asked only of a call given something that reaches an object.
+  std::optional<bool> numeric_call;
+  const auto numeric = [&] {
+    if (!numeric_call) numeric_call = local == nullptr && gives_new_number(context, call, state);
+    out.numeric = *numeric_call;
+    return *numeric_call;
+  };
   const bool stores = receiver != nullptr && stores_in_container(call);
   const bool judged = local == nullptr && changes && !keeps_callables(context, call, receiver);
   const auto take = [&](const py::Expr& argument, const Value& value) {
@@ -835,10 +849,10 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
     value.collect_identities(out.held);
     const auto since = [&] { return out.held.begin() + static_cast<std::ptrdiff_t>(before); };
     if (value.is(Value::Kind::Object)) {
-      if (out.numeric) out.changeable.insert(out.changeable.end(), since(), out.held.end());
+      if (numeric()) out.changeable.insert(out.changeable.end(), since(), out.held.end());
     } else if (out.held.size() != before) {
       const bool reads = gives_nothing_back(argument, value, state);
-      if (!out.numeric || !reads) {
+      if (!numeric() || !reads) {
         out.only_held = true;
         if (out.numeric) out.changeable.insert(out.changeable.end(), since(), out.held.end());
       }

@@ -83,9 +83,13 @@ class CowBox {
   void retain() {
     if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  // Inline for the empty box, which many values hold; the count and the delete are not.
   void release() {
-    if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    if (block_ != nullptr) release_block();
     block_ = nullptr;
+  }
+  [[gnu::noinline]] void release_block() {
+    if (block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
   }
 
   Block* block_;
@@ -345,9 +349,15 @@ class PersistentMap {
   // Whether both maps are the same version (equal without looking at the entries).
   bool same_root(const PersistentMap& other) const { return root_.same_box(other.root_); }
 
+  // Inline for maps that share their root, two empty ones among them.
   friend bool operator==(const PersistentMap& a, const PersistentMap& b) {
+    return a.same_root(b) || a.equal_entries(b);
+  }
+
+ private:
+  [[gnu::noinline]] bool equal_entries(const PersistentMap& b) const {
+    const PersistentMap& a = *this;
     if (a.size() != b.size()) return false;
-    if (a.same_root(b)) return true;
     // Versions of one map mostly keep its shape: compare them node by node, skipping the
     // subtrees they share, and go entry by entry only where their shapes part.
     if (const int shaped = equal_by_shape(a.root_, b.root_); shaped >= 0) return shaped == 1;
@@ -359,7 +369,6 @@ class PersistentMap {
     return true;
   }
 
- private:
   // Set on a node whose whole subtree a settling `only` keeps. Any change to the node clears it,
   // and so does copying the node, which is done only to change it. Set on shared nodes, hence
   // atomic.

@@ -1209,6 +1209,42 @@ TEST(StaticFactsE2e, CodeThatNeverRunsChangesNothing) {
   }
 }
 
+// A generator a helper makes and a def handed on iterates runs where the def runs: one whose
+// body clears what it goes through may take the updaters off, and where the project's
+// generators only read, nothing does.
+TEST(StaticFactsE2e, AGeneratorHandedOnRunsWhereItIsIterated) {
+  struct Case {
+    const char* generator;  // the body of `gen(group)`'s loop over the group
+    const char* statement;  // in `construct` after the updater
+    const char* certainty;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"b.clear_updaters()\n        yield b", "np.vectorize(around(gen(balls)))(np.arange(3))",
+       "possible"},
+      {"yield b.get_center()", "np.vectorize(around(gen(balls)))(np.arange(3))", "certain"},
+      {"b.clear_updaters()\n        yield b", "list(map(around(gen(balls)), [1]))", "possible"},
+      {"yield b.get_center()", "list(map(around(gen(balls)), [1]))", "certain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.generator) + " / " + c.statement);
+    const std::string text =
+        std::string("import numpy as np\nfrom manim import *\n\n\n"
+                    "def gen(group):\n    for b in group:\n        ") +
+        c.generator +
+        "\n\n\n"
+        "def around(g):\n    def inner(p):\n        for _ in g:\n            pass\n"
+        "        return 0\n\n    return inner\n\n\n"
+        "class Handed(Scene):\n"
+        "    def construct(self):\n"
+        "        balls = VGroup(Dot(), Dot())\n"
+        "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+        "        self.add(balls)\n"
+        "        " +
+        c.statement + "\n";
+    EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
 // `Scene.bring_to_back` removes the objects, which takes their families out of the foreground,
 // and puts them before every member: the group is drawn first, a member and no foreground
 // member, whether it was a foreground member, held one, or was not in the scene before.

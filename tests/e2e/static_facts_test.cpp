@@ -1160,6 +1160,15 @@ TEST(StaticFactsE2e, CodeThatNeverRunsChangesNothing) {
       "def deco(fn):\n    def wrapper():\n        x.clear_updaters()\n        return fn()\n"
       "    return wrapper\n@deco\ndef g():\n    pass";
   const std::string local_called = std::string(local) + "\ng()";
+  // A wrapper that changes what it is called with: the scene, whose attribute holds the dot.
+  // Its call of the def it wraps is one the run does not follow, so the twin that only reads
+  // calls nothing.
+  const auto on_scene = [](const char* line, const char* back) {
+    return std::string("def on_scene(fn):\n    @functools.wraps(fn)\n    def wrapper(*a):\n        ") +
+           line + "\n        return " + back + "\n\n    return wrapper\n";
+  };
+  const std::string scene_clears = on_scene("a[0].x.clear_updaters()", "fn(*a)");
+  const std::string scene_reads = on_scene("a[0].x.get_x()", "1");
   const Case cases[] = {
       {"", "g = (m.clear_updaters() for m in [x])", "certain"},
       {"", "(m.clear_updaters() for m in [x])", "certain"},
@@ -1178,6 +1187,11 @@ TEST(StaticFactsE2e, CodeThatNeverRunsChangesNothing) {
       {wraps, "@once\ndef g():\n    pass", "certain", "STATE['m'] = x"},
       {wraps, "@once\ndef g():\n    pass\ng()", "possible", "STATE['m'] = x"},
       {now, "@now\ndef g():\n    pass", "possible", "STATE['m'] = x"},
+      {scene_clears.c_str(), "@on_scene\ndef g(s):\n    return 1\ng(self)", "possible",
+       "self.x = x"},
+      {scene_reads.c_str(), "@on_scene\ndef g(s):\n    return 1\ng(self)", "certain",
+       "self.x = x"},
+      {scene_clears.c_str(), "@on_scene\ndef g(s):\n    return 1", "certain", "self.x = x"},
       {"", local, "certain"},
       {"", local_called.c_str(), "possible"},
       {factory, "@with_reset(x)\ndef g():\n    pass", "certain"},

@@ -852,6 +852,7 @@ class ChangeScan {
       case py::NodeKind::AsyncFunctionDef:
         // A decorator is called with the def; one that is itself a call gives what is called.
         for (const py::Expr* decorator : py::node_as<py::FunctionDef>(&s)->decorator_list) {
+          if (copies_attributes(*decorator, where)) continue;
           if (decorator->kind == py::NodeKind::Call ||
               callee_may_change(*decorator, {}, nullptr, nullptr, where))
             return true;
@@ -1232,6 +1233,8 @@ class ChangeScan {
   bool callee_may_change(const py::Expr& callee, const frontend::names::TextList& candidates,
                          const py::Call* call, const frontend::names::CallSite* record,
                          const Where& where) {
+    // `functools.wraps(f)` only keeps `f` for the call that copies its attributes.
+    if (candidates.size() == 1 && candidates.front() == kWraps) return false;
     // Shuffling a list the body makes changes nothing else.
     if (call != nullptr && candidates.size() == 1 && candidates.front() == kShuffle &&
         call->args.size() == 1 && call->keywords.empty() && new_list(*call->args.front(), where))
@@ -1293,6 +1296,22 @@ class ChangeScan {
   }
 
   static constexpr std::string_view kShuffle = "numpy.random.shuffle";
+  static constexpr std::string_view kWraps = "functools.wraps";
+
+  // Whether the decorator is `functools.wraps(f)`, which gives what copies `f`'s name, docs and
+  // `__dict__` onto the def (functools.py `update_wrapper`): it changes nothing but the def,
+  // unless reading a missing attribute runs the project's code. Its arguments are read with
+  // the body.
+  bool copies_attributes(const py::Expr& decorator, const Where& where) const {
+    const auto* call = py::node_as<py::Call>(&decorator);
+    if (call == nullptr || inputs_.project_defines("__getattr__") ||
+        inputs_.project_defines("__getattribute__"))
+      return false;
+    const frontend::names::CallSite* record =
+        inputs_.names.last_call_at(where.file, call->start, call->end);
+    return record != nullptr && record->callee.candidates.size() == 1 &&
+           record->callee.candidates.front() == kWraps;
+  }
 
   // Whether the call builds one of Manim's mobjects from values made where it is written
   // (`VGroup(Dot(), Dot())`), which touches no updater of another: a callable it could run is

@@ -1061,7 +1061,21 @@ Value unfollowed_call(InterpreterContext& context, const py::Call& call, const L
   LocalBody reaching;
   bool changes = true;
   Aspect changed = Aspect::Any;
-  if (local != nullptr) {
+  if (local != nullptr && local->decorated) {
+    // What the wrapper may change was gathered where the def was decorated; handed the scene,
+    // it may change what the scene's attributes hold and its members.
+    reaching = *local;
+    const auto handed_scene = [&](const py::Expr* argument) { return holds_scene(*argument, state); };
+    if (std::any_of(call.args.begin(), call.args.end(), handed_scene) ||
+        std::any_of(call.keywords.begin(), call.keywords.end(),
+                    [&](const py::Keyword* k) { return handed_scene(k->value); })) {
+      std::vector<ObjectId> held(reaching.captured.begin(), reaching.captured.end());
+      collect_scene_held(context, state, held);
+      reaching.captured = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
+      reaching.captures_scene = true;
+    }
+    reaching.gives = gives_back ? closure_gives(context, *local, state) : util::FlatSet<ObjectId>();
+  } else if (local != nullptr) {
     reaching = *local;
     // A body that only reads changes nothing, neither what it captured nor what it is given.
     changes = closure_may_change(context, *local, state);

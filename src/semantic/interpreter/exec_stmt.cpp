@@ -95,7 +95,8 @@ bool evaluates_nothing(const py::Expr* e) {
 
 // Whether making the def runs nothing of the project's: its defaults and annotations are
 // names or constants, and each decorator is `functools.wraps` of names, which only copies
-// attributes of the function it is given.
+// attributes of the function it is given (functools.py `update_wrapper`), where reading a missing
+// one runs none of the project's code.
 bool makes_plain_def(const InterpreterContext& context, const py::FunctionDef& def) {
   const py::Arguments& parameters = *def.args;
   for (const py::Expr* e : parameters.defaults) {
@@ -112,19 +113,20 @@ bool makes_plain_def(const InterpreterContext& context, const py::FunctionDef& d
       !std::all_of(parameters.args.begin(), parameters.args.end(), plain) ||
       !std::all_of(parameters.kwonlyargs.begin(), parameters.kwonlyargs.end(), plain))
     return false;
+  const CallableIndex& inputs = *context.inputs;
+  if (def.decorator_list.empty()) return true;
+  if (inputs.project_defines("__getattr__") || inputs.project_defines("__getattribute__"))
+    return false;
   return std::all_of(def.decorator_list.begin(), def.decorator_list.end(), [&](const py::Expr* d) {
     const auto* call = py::node_as<py::Call>(d);
-    if (call == nullptr || !call->keywords.empty() || context.inputs->project_defines("wraps"))
+    if (call == nullptr || !call->keywords.empty() ||
+        !std::all_of(call->args.begin(), call->args.end(),
+                     [](const py::Expr* a) { return a->kind == py::NodeKind::Name; }))
       return false;
-    const auto* name = py::node_as<py::Name>(call->func);
-    const auto* attribute = py::node_as<py::Attribute>(call->func);
-    const auto* module =
-        attribute != nullptr ? py::node_as<py::Name>(attribute->value) : nullptr;
-    const bool wraps = (name != nullptr && name->id == "wraps") ||
-                       (module != nullptr && module->id == "functools" && attribute->attr == "wraps");
-    return wraps && std::all_of(call->args.begin(), call->args.end(), [](const py::Expr* a) {
-             return a->kind == py::NodeKind::Name;
-           });
+    const AllocationSite site = site_of(context, *call);
+    const frontend::names::CallSite* record = inputs.names.last_call_at(site.file, site.start, site.end);
+    return record != nullptr && record->callee.candidates.size() == 1 &&
+           record->callee.candidates.front() == "functools.wraps";
   });
 }
 
@@ -188,10 +190,11 @@ bool running_body_reads(const InterpreterContext& context, std::string_view name
 
 // Each decorator is evaluated, then called with what it decorates, `made`, bound to `name`: a
 // def or lambda of the run or a function of the project that may change something may change
-// what it reaches and what `made` may, and what a decorator factory made may change what it
-// reaches there. Decorators that only make wrappers run nothing while the name is never read.
+// what it reaches and what `made` may, there and at each call of the name, and what a
+// decorator factory made may change what it reaches there. Decorators that only make wrappers
+// run nothing while the name is never read.
 void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorators,
-              const LocalBody* made, std::string_view name, AbstractState& state) {
+              LocalBody* made, std::string_view name, AbstractState& state) {
   std::vector<Value> values;
   values.reserve(decorators.size());
   for (const py::Expr* decorator : decorators) values.push_back(eval_expr(context, *decorator, state));
@@ -224,9 +227,14 @@ void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorat
       reach.scene = reach.scene || of_made.scene;
     }
     // The decorator is project code: it may find in a module's global what the run stored there.
-    eval_unfollowed_mutation(context, decorator,
-                             util::FlatSet<ObjectId>::unite(reach.reach, context.module_held),
-                             reach.scene, state);
+    reach.reach = util::FlatSet<ObjectId>::unite(reach.reach, context.module_held);
+    eval_unfollowed_mutation(context, decorator, reach.reach, reach.scene, state);
+    // The wrapper it gives may change as much wherever the name is called, and what it is given.
+    if (made != nullptr) {
+      made->decorated = true;
+      made->captured = util::FlatSet<ObjectId>::unite(made->captured, reach.reach);
+      made->captures_scene = made->captures_scene || reach.scene;
+    }
   }
 }
 

@@ -561,7 +561,7 @@ Value call_local(InterpreterContext& context, const CallableValue& callable, con
   // bound helpers, it may do anything to what it is given or captured.
   const bool own = local.function == context.definition_site &&
                    local.activation == context.activation;
-  if (local.wrapped || !context.inlining_on || !own ||
+  if (local.wrapped || local.decorated || !context.inlining_on || !own ||
       context.inline_stack.size() >= kMaxInlineDepth ||
       context.recording->inline_work >= kMaxInlineWork) {
     return exec::eval_unfollowed_local_call(context, call, local, state);

@@ -77,6 +77,9 @@ struct LocalBody {
   // Wrapped by a library callable that runs it when called (`np.vectorize(f)`), any number of
   // times: a call of the wrapper is one the run does not follow.
   bool wrapped = false;
+  // Decorated by project code that may change something: a call runs the wrapper it gave, which
+  // the run does not follow and which may change what `captured` holds.
+  bool decorated = false;
   bool operator==(const LocalBody&) const = default;
 };
 

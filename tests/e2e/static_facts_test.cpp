@@ -163,6 +163,14 @@ std::vector<std::string> certainties_at_wait(const std::string& head,
   return active_updater_certainties(head + "        self.wait(1)\n", line, other);
 }
 
+// A scene whose group of two dots has an updater and is in the scene, `construct` open for more.
+constexpr const char* kBallsScene =
+    "class Direct(Scene):\n"
+    "    def construct(self):\n"
+    "        balls = VGroup(Dot(), Dot())\n"
+    "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+    "        self.add(balls)\n";
+
 // Each line of `text` after `prefix`, each ended.
 std::string indented(std::string_view text, std::string_view prefix) {
   std::string out;
@@ -825,12 +833,7 @@ TEST(StaticFactsE2e, UsingAValueRunsTheProjectsSpecialMethods) {
     const std::string text = "from manim import *\n\n\n" +
                              (reads ? holder("Reader", "self.m.get_x()")
                                     : holder("Holder", "self.m.clear_updaters()")) +
-                             "class Direct(Scene):\n"
-                             "    def construct(self):\n"
-                             "        balls = VGroup(Dot(), Dot())\n"
-                             "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
-                             "        self.add(balls)\n"
-                             "        " +
+                             kBallsScene + "        " +
                              c.statement + "\n";
     EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
   }
@@ -972,13 +975,8 @@ TEST(StaticFactsE2e, AFactorysDecoratorMayClearWhatAModuleGlobalHolds) {
                              c.deco +
                              "\n"
                              "        return fn\n"
-                             "    return deco\n\n\n"
-                             "class Direct(Scene):\n"
-                             "    def construct(self):\n"
-                             "        balls = VGroup(Dot(), Dot())\n"
-                             "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
-                             "        self.add(balls)\n"
-                             "        " +
+                             "    return deco\n\n\n" +
+                             kBallsScene + "        " +
                              c.before +
                              "\n"
                              "        @mark_with(1)\n"
@@ -1247,14 +1245,8 @@ TEST(StaticFactsE2e, AGeneratorHandedOnRunsWhereItIsIterated) {
         c.generator +
         "\n\n\n"
         "def around(g):\n    def inner(p):\n        for _ in g:\n            pass\n"
-        "        return 0\n\n    return inner\n\n\n"
-        "class Handed(Scene):\n"
-        "    def construct(self):\n"
-        "        balls = VGroup(Dot(), Dot())\n"
-        "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
-        "        self.add(balls)\n"
-        "        " +
-        c.statement + "\n";
+        "        return 0\n\n    return inner\n\n\n" +
+        kBallsScene + "        " + c.statement + "\n";
     EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
   }
 }

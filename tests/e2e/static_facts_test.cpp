@@ -1251,6 +1251,42 @@ TEST(StaticFactsE2e, AGeneratorHandedOnRunsWhereItIsIterated) {
   }
 }
 
+// `remove_updater` of a value the analysis cannot name may take off any updater, so the wait's
+// updater may be gone, for both risks; one named takes off that one or none.
+TEST(StaticFactsE2e, AnUpdaterTakenOffByAValueNotKnownMayBeAnyOfThem) {
+  struct Case {
+    const char* statement;           // in `construct` after the updater, indented by 8
+    std::vector<std::string> risks;  // the wait's active-updater then dynamic-wait certainties
+  };
+  const std::vector<std::string> possible{"possible", "possible"};
+  const Case cases[] = {
+      {"balls.remove_updater(balls.updaters[0])", possible},
+      {"fs = [mover]\nballs.remove_updater(fs[0])", possible},
+      {"for u in balls.get_updaters():\n    balls.remove_updater(u)", possible},
+      {"balls.remove_updater(mover)", {}},
+      {"balls.remove_updater(other)", {"certain", "certain"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string head = std::string(
+                                 "from manim import *\n\n\n"
+                                 "def mover(m, dt):\n    m.shift(dt * RIGHT)\n\n\n"
+                                 "def other(m, dt):\n    m.shift(dt * LEFT)\n\n\n"
+                                 "class Direct(Scene):\n"
+                                 "    def construct(self):\n"
+                                 "        balls = VGroup(Dot(), Dot())\n"
+                                 "        balls.add_updater(mover)\n"
+                                 "        self.add(balls)\n") +
+                             indented(c.statement, "        ");
+    const auto line = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
+    const std::string text = head + "        self.wait(1)\n";
+    std::vector<std::string> found = risk_certainties(text, line, "active-updater");
+    const std::vector<std::string> waits = risk_certainties(text, line, "dynamic-wait");
+    found.insert(found.end(), waits.begin(), waits.end());
+    EXPECT_EQ(found, c.risks);
+  }
+}
+
 // `Scene.bring_to_back` removes the objects, which takes their families out of the foreground,
 // and puts them before every member: the group is drawn first, a member and no foreground
 // member, whether it was a foreground member, held one, or was not in the scene before.

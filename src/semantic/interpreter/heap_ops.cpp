@@ -737,9 +737,10 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
   } else if (target) {
     // A callback not known may be any of them, the target's own (`t.update_path`) too.
     if (const ObjectState* s = state.heap.get(*target);
-        s != nullptr && (!s->kept_updaters.empty() || s->own_updater_removed == TriState::No)) {
+        s != nullptr && ((!s->updaters.empty() && !s->updaters_doubted()) ||
+                         s->own_updater_removed == TriState::No)) {
       ObjectState* w = state.heap.get_mut(*target);
-      w->kept_updaters.clear();
+      if (!w->updaters.empty()) w->doubt_updaters();
       if (w->own_updater_removed == TriState::No) possibly_removed_own(*w);
     }
   }

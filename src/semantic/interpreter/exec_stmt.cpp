@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "frontend/index/records.hpp"
 #include "frontend/names/name_walkers.hpp"
@@ -12,6 +15,18 @@
 #include "semantic/interpreter/change_scan.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/local_syntax.hpp"
+
+namespace vesk::semantic::interpreter {
+
+struct BodyLoads {
+  struct Loads {
+    std::vector<std::string_view> names;  // sorted
+    bool by_text = false;                 // `locals`, `vars`, `eval` or `exec` is read
+  };
+  std::unordered_map<const void*, Loads> bodies;  // by the body's first statement
+};
+
+}  // namespace vesk::semantic::interpreter
 
 namespace vesk::semantic::interpreter::exec {
 
@@ -162,30 +177,34 @@ const py::NodeList<py::Stmt>* decorator_body(const InterpreterContext& context,
 }
 
 // Whether the running function's body may read the name anywhere, its nested scopes included,
-// or read names by their text.
+// or read names by their text. What a body loads is gathered once a run.
 bool running_body_reads(const InterpreterContext& context, std::string_view name) {
   const dependency::CallableDefinition* running = context.inline_stack.empty()
                                                       ? context.outermost_definition
                                                       : context.inline_stack.back().definition;
-  if (running == nullptr) return true;
-  bool reads = false;
-  const auto expression = [&](const py::Expr& e) {
-    util::walk_expression(e, [&](const py::Expr& x) {
-      const auto* read = py::node_as<py::Name>(&x);
-      reads = reads || (read != nullptr && read->ctx == py::ExprContext::Load &&
-                        (read->id == name || read->id == "locals" || read->id == "vars" ||
-                         read->id == "eval" || read->id == "exec"));
+  if (running == nullptr || running->body.empty()) return running == nullptr;
+  if (!context.body_loads) context.body_loads = std::make_shared<BodyLoads>();
+  const auto [at, fresh] = context.body_loads->bodies.try_emplace(running->body.front());
+  BodyLoads::Loads& loads = at->second;
+  if (fresh) {
+    util::walk_statements(running->body, [&](const py::Stmt& s) {
+      if (s.kind == py::NodeKind::Global || s.kind == py::NodeKind::Nonlocal) {
+        for (const py::Identifier n : py::node_as<py::Global>(&s)->names) loads.names.push_back(n);
+      }
+      for (const py::Expr* e : util::statement_expressions(s)) {
+        util::walk_expression(*e, [&](const py::Expr& x) {
+          const auto* read = py::node_as<py::Name>(&x);
+          if (read == nullptr || read->ctx != py::ExprContext::Load) return;
+          loads.by_text = loads.by_text || read->id == "locals" || read->id == "vars" ||
+                          read->id == "eval" || read->id == "exec";
+          loads.names.push_back(read->id);
+        });
+      }
     });
-  };
-  util::walk_statements(running->body, [&](const py::Stmt& s) {
-    if (reads) return;
-    if (s.kind == py::NodeKind::Global || s.kind == py::NodeKind::Nonlocal) {
-      const auto& names = py::node_as<py::Global>(&s)->names;
-      reads = std::find(names.begin(), names.end(), name) != names.end();
-    }
-    for (const py::Expr* e : util::statement_expressions(s)) expression(*e);
-  });
-  return reads;
+    std::sort(loads.names.begin(), loads.names.end());
+    loads.names.erase(std::unique(loads.names.begin(), loads.names.end()), loads.names.end());
+  }
+  return loads.by_text || std::binary_search(loads.names.begin(), loads.names.end(), name);
 }
 
 // Each decorator is evaluated, then called with what it decorates, `made`, bound to `name`: a

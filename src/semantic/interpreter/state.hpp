@@ -26,6 +26,7 @@ namespace vesk::semantic::interpreter {
 class CallableIndex;
 struct InlineMemo;
 struct ChangeJudgements;
+struct BodyLoads;
 
 using heap::Heap;
 using heap::ObjectSet;
@@ -384,6 +385,8 @@ struct InterpreterContext {
   // What the run has judged its bodies may change (`exec::may_change`), made on first use by a
   // question that takes the context as it reads it; shared by copies.
   mutable std::shared_ptr<ChangeJudgements> change_judgements;
+  // The names each body the run asked about loads anywhere, made on first use; shared by copies.
+  mutable std::shared_ptr<BodyLoads> body_loads;
   // The last evaluation of each loop iterable (and match subject or guard), by its file and
   // start: an object, else an opaque value reaching what it may hold. A for loop's target runs
   // over what an element of it may be or hold (`exec::element_reach`).

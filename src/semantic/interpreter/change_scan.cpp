@@ -33,6 +33,8 @@ namespace api = knowledge::api;
 namespace exec {
 namespace {
 
+constexpr std::string_view kWraps = "functools.wraps";
+
 bool names_only(const py::Expr& target) {
   switch (target.kind) {
     case py::NodeKind::Name: return true;
@@ -1296,21 +1298,14 @@ class ChangeScan {
   }
 
   static constexpr std::string_view kShuffle = "numpy.random.shuffle";
-  static constexpr std::string_view kWraps = "functools.wraps";
 
-  // Whether the decorator is `functools.wraps(f)`, which gives what copies `f`'s name, docs and
-  // `__dict__` onto the def (functools.py `update_wrapper`): it changes nothing but the def,
-  // unless reading a missing attribute runs the project's code. Its arguments are read with
-  // the body.
+  // Whether the decorator is `functools.wraps(f)`, which changes nothing but the def. Its
+  // arguments are read with the body.
   bool copies_attributes(const py::Expr& decorator, const Where& where) const {
     const auto* call = py::node_as<py::Call>(&decorator);
-    if (call == nullptr || inputs_.project_defines("__getattr__") ||
-        inputs_.project_defines("__getattribute__"))
-      return false;
-    const frontend::names::CallSite* record =
-        inputs_.names.last_call_at(where.file, call->start, call->end);
-    return record != nullptr && record->callee.candidates.size() == 1 &&
-           record->callee.candidates.front() == kWraps;
+    return call != nullptr &&
+           copies_def_attributes(inputs_,
+                                 inputs_.names.last_call_at(where.file, call->start, call->end));
   }
 
   // Whether the call builds one of Manim's mobjects from values made where it is written
@@ -1473,6 +1468,12 @@ class ChangeScan {
 };
 
 }  // namespace
+
+bool copies_def_attributes(const CallableIndex& inputs, const frontend::names::CallSite* record) {
+  return record != nullptr && record->callee.candidates.size() == 1 &&
+         record->callee.candidates.front() == kWraps && !inputs.project_defines("__getattr__") &&
+         !inputs.project_defines("__getattribute__");
+}
 
 bool calls_what_it_is_given(const py::Call& call, std::string_view builtin) {
   const bool calls_first = builtin == kMapBuiltin || builtin == kFilterBuiltin;

@@ -35,6 +35,11 @@ struct Runnable {
 // `filter`, `sorted`, `min`, `max` with a `key`) may call it: not where that is written empty.
 bool calls_what_it_is_given(const python::Call& call, std::string_view builtin);
 
+// Whether the call, by its record, is `functools.wraps(f)`: what it gives copies `f`'s name, docs
+// and `__dict__` onto the def it decorates (functools.py `update_wrapper`) and changes nothing
+// else, where reading a missing attribute runs none of the project's code.
+bool copies_def_attributes(const CallableIndex& inputs, const frontend::names::CallSite* record);
+
 // What of an object a question asks about: anything; its updaters (the list and whether they
 // are suspended); or anything else (points, style, family, the scene's members and order).
 enum class Aspect : std::uint8_t { Any, Updaters, Others };

@@ -109,9 +109,7 @@ bool evaluates_nothing(const py::Expr* e) {
 }
 
 // Whether making the def runs nothing of the project's: its defaults and annotations are
-// names or constants, and each decorator is `functools.wraps` of names, which only copies
-// attributes of the function it is given (functools.py `update_wrapper`), where reading a missing
-// one runs none of the project's code.
+// names or constants, and each decorator is `functools.wraps` of names.
 bool makes_plain_def(const InterpreterContext& context, const py::FunctionDef& def) {
   const py::Arguments& parameters = *def.args;
   for (const py::Expr* e : parameters.defaults) {
@@ -128,10 +126,6 @@ bool makes_plain_def(const InterpreterContext& context, const py::FunctionDef& d
       !std::all_of(parameters.args.begin(), parameters.args.end(), plain) ||
       !std::all_of(parameters.kwonlyargs.begin(), parameters.kwonlyargs.end(), plain))
     return false;
-  const CallableIndex& inputs = *context.inputs;
-  if (def.decorator_list.empty()) return true;
-  if (inputs.project_defines("__getattr__") || inputs.project_defines("__getattribute__"))
-    return false;
   return std::all_of(def.decorator_list.begin(), def.decorator_list.end(), [&](const py::Expr* d) {
     const auto* call = py::node_as<py::Call>(d);
     if (call == nullptr || !call->keywords.empty() ||
@@ -139,9 +133,8 @@ bool makes_plain_def(const InterpreterContext& context, const py::FunctionDef& d
                      [](const py::Expr* a) { return a->kind == py::NodeKind::Name; }))
       return false;
     const AllocationSite site = site_of(context, *call);
-    const frontend::names::CallSite* record = inputs.names.last_call_at(site.file, site.start, site.end);
-    return record != nullptr && record->callee.candidates.size() == 1 &&
-           record->callee.candidates.front() == "functools.wraps";
+    return copies_def_attributes(*context.inputs,
+                                 context.inputs->names.last_call_at(site.file, site.start, site.end));
   });
 }
 
@@ -172,8 +165,8 @@ const py::NodeList<py::Stmt>* decorator_body(const InterpreterContext& context,
                                              const Value& value) {
   if (const LocalBody* local = local_body(&value))
     return local->def != nullptr ? &local->def->body : nullptr;
-  return project_function(context, value) != nullptr ? &project_function(context, value)->body
-                                                     : nullptr;
+  const dependency::CallableDefinition* function = project_function(context, value);
+  return function != nullptr ? &function->body : nullptr;
 }
 
 // Whether the running function's body may read the name anywhere, its nested scopes included,

@@ -689,8 +689,9 @@ TEST(StaticFactsE2e, ABuiltinCallsWhatItIsGivenAsKey) {
 }
 
 // What only reads an object changes nothing of it: a number read off it and handed to a numeric
-// function, a number read off it and stored in a container, a key whose only unknown call draws
-// at random. Each beside a twin that may change the object.
+// function, a number read off it and stored in an item or in an attribute of a class, a key
+// whose only unknown call draws at random, given the object. Each beside a twin that may change
+// the object.
 TEST(StaticFactsE2e, ANumberReadOffAnObjectHoldsNothingOfIt) {
   struct Case {
     const char* statement;  // in `construct` after the updater, each line indented by 8
@@ -705,9 +706,12 @@ TEST(StaticFactsE2e, ANumberReadOffAnObjectHoldsNothingOfIt) {
        "certain"},
       {"samples = {}\nsamples[(0.0, 0.0)] = x\nfor v in samples.values():\n    v.clear_updaters()",
        "possible"},
-      {"cell = Cell()\ncell.held = x.height\ncell.held.clear_updaters()", "certain"},
-      {"sorted([1, 2], key=lambda p: p * 0.5 + random.random())", "certain"},
-      {"sorted([1, 2], key=lambda p: random.choice([p, 1]))", "certain"},
+      // A class of the project is a global of its module: its attributes keep what is stored.
+      {"Cell.held = x.height\nCell.held.clear_updaters()", "certain"},
+      {"Cell.held: float = x.height\nCell.held.clear_updaters()", "certain"},
+      {"Cell.held = x\nCell.held.clear_updaters()", "possible"},
+      {"sorted([x], key=lambda p: p.width * 0.5 + random.random())", "certain"},
+      {"sorted([x], key=lambda p: random.choice([p, 1]))", "certain"},
       {"sorted([x], key=lambda p: random.shuffle(p.submobjects))", "possible"},
   };
   for (const Case& c : cases) {

@@ -272,6 +272,23 @@ bool cache_allowed(const CheckArgs& args, const analysis::LoadedProject& project
   return std::adjacent_find(shown.begin(), shown.end()) == shown.end();
 }
 
+namespace {
+
+std::function<void(CacheMoment)>& moment_hook() {
+  static std::function<void(CacheMoment)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void set_cache_moment_hook(std::function<void(CacheMoment)> hook) {
+  moment_hook() = std::move(hook);
+}
+
+void CheckCache::reached(CacheMoment moment) const {
+  if (const auto& hook = moment_hook()) hook(moment);
+}
+
 CheckCache::CheckCache(const analysis::LoadedProject& project, bool allowed)
     : project_(project), allowed_(allowed), fresh_(allowed && database_absent(project.root)) {}
 
@@ -568,6 +585,7 @@ void CheckCache::analysed(semantic::summaries::SummaryTable summaries) {
     project_stamps_ = db().stamp_or_disable(project_assets_, &configuration_, &reads_, &listed_);
   }
   if (!db().enabled()) return;
+  reached(CacheMoment::StampedBeforeChecks);
   // The table goes with the task and is freed there, so that the cost facts and the rules reuse
   // its memory.
   start([this, owned = std::move(summaries)]() mutable {
@@ -638,6 +656,7 @@ void CheckCache::store(const std::vector<rules::Diagnostic>& diagnostics) {
   }
   advance(Phase::Completed, Phase::Stored);
   if (!in_use_) return;
+  if (db().enabled()) reached(CacheMoment::BeforeStampsAgain);
   join();
   std::optional<PreparedStore> prepared = std::exchange(prepared_, std::nullopt);
   // What the checks found at the asset paths of the files analysed is stamped with the rest: the

@@ -4,6 +4,7 @@
 // a component's diagnostics and summaries, and the test that a stored entry names only files
 // of its own component.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,21 @@ namespace vesk::application {
 // Whether the run may read and write the cache: it writes nothing, and no two of its files
 // share a display path (a stored finding names its file by display path alone).
 bool cache_allowed(const CheckArgs& args, const analysis::LoadedProject& project);
+
+// The moments of a run's use of the cache where a change to the project's files meets the run
+// between two of its looks at them: a run racing an editor meets them only by chance, and a
+// test acts there through `set_cache_moment_hook` instead.
+enum class CacheMoment : std::uint8_t {
+  // The stamps before the analysis are made; the checks have looked at no asset path yet.
+  StampedBeforeChecks,
+  // The checks have looked and the report is made; nothing is stamped again yet.
+  BeforeStampsAgain,
+};
+
+// For tests only: `hook` is called on the run's thread at each moment a run reaches while the
+// cache is on, until it is replaced; an empty one, as the program leaves it, calls nothing. Set
+// it while no run is on.
+void set_cache_moment_hook(std::function<void(CacheMoment)> hook);
 
 // One check run's use of the analysis cache. Its steps come in this order, each called once on
 // the thread that made the object (a step out of order, or from another thread, is an internal
@@ -145,6 +161,7 @@ class CheckCache {
   using Restamp = Result<std::vector<cache::DependencyStamp>, cache::CacheError>;
 
   void advance(Phase from, Phase to);
+  void reached(CacheMoment moment) const;
   // Starts `task` in the background; join() waits for every task started.
   void start(std::function<void()> task);
   void join();

@@ -1,6 +1,6 @@
 // The check run's cache steps driven one by one, in process: out of order, from another thread,
 // after a loading that dropped the bytes the keys read, and with an asset changed between the
-// analysis and the store.
+// analysis and the store; whole runs with a file written at a moment between two of their looks.
 
 #include "application/check_cache.hpp"
 
@@ -203,6 +203,81 @@ TEST(CheckCacheSteps, TheReportIsWrittenBeforeTheStore) {
   EXPECT_EQ(stored_projects(root), "1");
   EXPECT_EQ(std::filesystem::file_size(report), text.size());
   EXPECT_EQ(std::filesystem::file_size(elsewhere.path("err")), 0u);
+}
+
+// A whole check run in process, the store after the report as the process entry runs it.
+struct Checked {
+  std::string report;
+  int exit_code = 0;
+  std::string warnings;
+};
+Checked check_in_process(const TempProject& project, bool no_cache = false) {
+  CheckArgs args;
+  args.paths = {project.root()};
+  args.format = reporting::OutputFormat::Concise;
+  args.no_cache = no_cache;
+  auto outcome = check_command(args);
+  if (!outcome.ok()) {
+    ADD_FAILURE() << outcome.error().display();
+    return {};
+  }
+  Checked out{outcome.value().stdout_text, outcome.value().exit_code,
+              outcome.value().stderr_text.value_or("")};
+  if (outcome.value().after_stdout) out.warnings += outcome.value().after_stdout().value_or("");
+  return out;
+}
+
+// A file that matches a literal in another case changes the answer: the asset is found, in the
+// wrong case. Written in the root or in the assets folder at a moment between two looks of a
+// cached run, the run stores nothing and the next one reports what a run without the cache
+// does: between the stamps before the analysis and the checks' look-ups (the checks find it,
+// those stamps do not), and between those look-ups and the stamps after them (the checks miss
+// it, those stamps do not).
+TEST(CheckCacheMoments, ANameALiteralMatchesInAnotherCaseLeavesNoStaleEntry) {
+  struct Moment {
+    CacheMoment moment;
+    const char* name;
+    bool seen;  // by the racing run's checks
+  };
+  const Moment moments[] = {
+      {CacheMoment::StampedBeforeChecks, "after the stamps before the analysis", true},
+      {CacheMoment::BeforeStampsAgain, "before the stamps after the analysis", false},
+  };
+  struct Unhook {
+    ~Unhook() { set_cache_moment_hook({}); }
+  } unhook;
+  for (const Moment& m : moments) {
+    for (const std::string name : {"LOGO.svg", "imgs/Logo.SVG"}) {
+      SCOPED_TRACE(name + ", " + m.name);
+      const TempProject project({{"s.py",
+                                  "from manim import *\n"
+                                  "class S(Scene):\n"
+                                  "    def construct(self):\n"
+                                  "        self.add(ImageMobject(\"pic.png\"))\n"
+                                  "        self.add(SVGMobject(\"logo.svg\"))\n"},
+                                 {"manim.cfg", "[CLI]\nassets_dir = imgs\n"},
+                                 {"imgs/pic.png", "\x89PNG\r\n"}});
+      const Checked missing = check_in_process(project, true);
+      int met = 0;
+      set_cache_moment_hook([&](CacheMoment at) {
+        if (at == m.moment && met++ == 0) project.write(name, "<svg/>");
+      });
+      const Checked racing = check_in_process(project);
+      set_cache_moment_hook({});
+      ASSERT_EQ(met, 1) << "the moment was reached once";
+      const Checked uncached = check_in_process(project, true);
+      ASSERT_NE(uncached.report, missing.report) << "the file changes the answer";
+      EXPECT_EQ(racing.report, m.seen ? uncached.report : missing.report);
+      EXPECT_NE(racing.warnings.find("not stored because an asset dependency changed during "
+                                     "analysis"),
+                std::string::npos)
+          << racing.warnings;
+      const Checked at_rest = check_in_process(project);
+      EXPECT_EQ(at_rest.report, uncached.report);
+      EXPECT_EQ(at_rest.exit_code, uncached.exit_code);
+      EXPECT_EQ(at_rest.warnings, "");
+    }
+  }
 }
 
 }  // namespace

@@ -927,29 +927,6 @@ TEST(CheckCache, ANameNoLiteralMatchesLeavesTheEntryStored) {
   }
 }
 
-// A file that matches a literal in another case changes the answer (the asset is found, in
-// the wrong case): written at a random moment of a cached run, in the root or the assets
-// folder, it leaves no entry that the folders at rest answer otherwise.
-TEST(CheckCache, ANameALiteralMatchesInAnotherCaseLeavesNoStaleEntry) {
-  const std::vector<std::string> names = {"LOGO.svg", "imgs/Logo.SVG"};
-  const auto span = cold_cached_run(listed_project);
-  for (const std::string& name : names) {
-    std::atomic<unsigned> seed{1};
-    const auto count = race_cached_runs(
-        listed_project, [&](const TempProject& project) { ::unlink(project.path(name).c_str()); },
-        [&](const TempProject& project, std::atomic<bool>&) {
-          std::minstd_rand random(seed++);
-          const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(span) *
-                             static_cast<int>(random() % 1000) / 1000;
-          std::this_thread::sleep_for(delay);
-          project.write(name, "<svg/>");
-        },
-        3);
-    EXPECT_EQ(count.stale, 0) << name << ": " << count.stale << " of " << count.rounds
-                              << " rounds stale";
-  }
-}
-
 // Literal paths that lead out of the project: the entries name no path outside the root, and
 // the file they would reach is never stamped.
 TEST(CheckCache, AssetDependenciesStayInsideTheRoot) {

@@ -255,8 +255,8 @@ struct Build {
   // The f-strings of the files a per-frame key was read in, gathered once a file.
   std::map<source::FileId, FStrings> fstrings;
 
-  // Whether the first argument is an f-string whose text may change from call to call; one the
-  // tree does not show is taken to.
+  // Whether the first argument is an f-string whose text may change from call to call; an
+  // f-string the file's tree does not show is taken to change.
   bool first_argument_varies(const CallSite& call) {
     const source::SourceFile& file = sources.file(call.file);
     if (!first_argument_is_fstring(file, call)) return false;

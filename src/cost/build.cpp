@@ -22,6 +22,8 @@
 #include "frontend/queries.hpp"
 #include "knowledge/api_facts.hpp"
 #include "knowledge/symbol_entry.hpp"
+#include "python/ast.hpp"
+#include "python/walkers.hpp"
 #include "semantic/interpreter/modelled_call.hpp"
 #include "semantic/interpreter/state.hpp"
 #include "source/source_file.hpp"
@@ -162,6 +164,42 @@ bool first_argument_is_fstring(const source::SourceFile& file, const CallSite& c
   });
 }
 
+// Whether an f-string gives the same text at every evaluation: it has no replacement field, or
+// each field, its conversion and format part included, is made of constants alone (`f"{1}"`,
+// `f"{'a'!r:>4}"`). A name, a call or any other read may give another value on the next frame.
+bool is_constant_fstring(const python::JoinedStr& fstring) {
+  bool constant = true;
+  util::walk_expression(fstring, [&](const python::Expr& expression) {
+    switch (expression.kind) {
+      case python::NodeKind::Constant:
+      case python::NodeKind::JoinedStr:
+      case python::NodeKind::FormattedValue:
+      case python::NodeKind::UnaryOp:
+      case python::NodeKind::BinOp:
+      case python::NodeKind::Tuple:
+      case python::NodeKind::List: break;
+      default: constant = false;
+    }
+  });
+  return constant;
+}
+
+// The f-strings of a module by their byte range.
+using FStrings = std::map<std::pair<std::uint32_t, std::uint32_t>, const python::JoinedStr*>;
+FStrings module_fstrings(const python::Module& module) {
+  FStrings out;
+  util::walk_statements(module.body, [&](const python::Stmt& statement) {
+    for (const python::Expr* expression : util::statement_expressions(statement)) {
+      util::walk_expression(*expression, [&](const python::Expr& inner) {
+        if (const auto* fstring = python::node_as<python::JoinedStr>(&inner)) {
+          out.emplace(std::pair(inner.start, inner.end), fstring);
+        }
+      });
+    }
+  });
+  return out;
+}
+
 // What the facts keep of one scene once it is freed: its recorded-call facts, its execution
 // part, the scene updaters it registered through a receiver the records cannot name, and the
 // host of each updater lambda (by the lambda) that a receiver call may be made on.
@@ -214,6 +252,23 @@ struct Build {
     }
   }
 
+  // The f-strings of the files a per-frame key was read in, gathered once a file.
+  std::map<source::FileId, FStrings> fstrings;
+
+  // Whether the first argument is an f-string whose text may change from call to call; an
+  // f-string the file's tree does not show is taken to change.
+  bool first_argument_varies(const CallSite& call) {
+    const source::SourceFile& file = sources.file(call.file);
+    if (!first_argument_is_fstring(file, call)) return false;
+    const auto [known, fresh] = fstrings.try_emplace(call.file);
+    if (fresh && file.module && file.module->module() != nullptr) {
+      known->second = module_fstrings(*file.module->module());
+    }
+    const auto& range = call.arguments[0].range;
+    const auto found = known->second.find(std::pair(range.start, range.end));
+    return found == known->second.end() || !is_constant_fstring(*found->second);
+  }
+
   // Whether some argument is a call that constructs a mobject class.
   bool fresh_argument(const CallSite& call) const {
     for (const CallArgument& argument : call.arguments) {
@@ -264,7 +319,7 @@ struct Build {
           const auto resource = std::find_if(std::begin(kResourceClasses), std::end(kResourceClasses),
                                              [&](const ResourceClass& r) { return r.name == found; });
           const bool is_resource = resource != std::end(kResourceClasses);
-          const bool fstring = is_resource && first_argument_is_fstring(sources.file(call.file), call);
+          const bool fstring = is_resource && first_argument_varies(call);
           CostEntry entry{dimensions, CostEntryKind{CostEntryKind::kConstruction}, {}, context};
           facts.site_entries[s].push_back(entry);
           facts.constructions.push_back(ConstructionFact{std::move(entry), found, s});
@@ -441,7 +496,9 @@ struct CostFactsBuilder::Impl {
         queries(contexts::execution_queries(project)),
         tables(tables) {}
 
-  Build build() const { return Build{sources, project, project.calls(), active_profiles, {}, {}}; }
+  Build build() const {
+    return Build{sources, project, project.calls(), active_profiles, {}, {}, {}};
+  }
 
   ScenePart part_of(const SceneAnalysis& scene) const {
     const Build reader = build();

@@ -256,6 +256,38 @@ TEST(CostFactsBuild, PerFrameConstructionsMutationsAndKeys) {
   EXPECT_EQ(resource_key_growth(facts, f.site("MathTex")), Num::interval(60, 60));
 }
 
+// An f-string key varies only where a field reads something: without a field, or with
+// constants alone in its fields (conversions and format parts included), it is one fixed key.
+TEST(CostFactsBuild, FStringKeysVaryOnlyThroughAField) {
+  const struct {
+    std::string argument;
+    bool varies;
+  } cases[] = {
+      {R"(f"s = r·θ")", false},
+      {R"(f"{1}")", false},
+      {R"(f"{'a'!r:>4}")", false},
+      {R"(f"{-1.5=:+.1f}")", false},
+      {R"(f"{(1, 'b')} {2 ** 3}")", false},
+      {R"(f"{1:{2}}")", false},
+      {R"(f"a" "b" rf"\frac{{1}}{{2}}")", false},
+      {R"(f"{m.get_x()}")", true},
+      {R"(f"{1:{m.get_x():.0f}}")", true},
+      {R"(f"{1}" f"{m}")", true},
+      {R"(f"{f'{m}'}")", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const auto f = facts_of(scene_text("        d = Dot()\n        d.add_updater(lambda m: MathTex(" +
+                                       c.argument +
+                                       "))\n        self.add(d)\n"
+                                       "        self.wait(1, frozen_frame=False)\n"));
+    EXPECT_EQ(f.facts.dynamic_resource_constructions.size(), c.varies ? 1u : 0u);
+    const auto& entries = f.facts.site_entries.at(f.site("MathTex"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].quantities.at(kDistinctKeysQuantity), c.varies ? frames_symbol() : Num());
+  }
+}
+
 TEST(CostFactsBuild, ReceiverCallsOnTheUpdatersHost) {
   const auto f = facts_of(scene_text(R"(        sq = Square()
         other = Circle()

@@ -40,6 +40,35 @@ TEST(SvgCacheRule, ReportsOnlyUnderAProfileThatDeclaresTheRetainingCache) {
       << fork.out;
 }
 
+// Under the default rules a per-frame text is reported once: as a frame-varying key (MLP226)
+// where an f-string field reads a value, as a construction (MLP201) where the key is fixed,
+// an f-string without a field or with constant fields included.
+TEST(HotTextRules, AFixedKeyIsAConstructionAVaryingOneAKeyFinding) {
+  TempProject project;
+  project.write("scene.py",
+                "from manim import *\n"
+                "\n"
+                "class Arc(Scene):\n"
+                "    def construct(self):\n"
+                "        t = ValueTracker(0)\n"
+                "        a = always_redraw(lambda: Text(f\"s = r·θ\"))\n"
+                "        b = always_redraw(lambda: Text(f\"s = {t.get_value():.1f}\"))\n"
+                "        c = always_redraw(lambda: MathTex(f\"{1}^{'2'!r:>4}\"))\n"
+                "        self.add(a, b, c)\n"
+                "        self.play(t.animate.set_value(1), run_time=2)\n");
+  auto result = run_vesk({"check", "--no-cache", "--format", "concise"}, {.cwd = project.root()});
+  std::vector<std::string> found;
+  for (std::size_t at = 0; at < result.out.size();) {
+    const std::size_t end = result.out.find('\n', at);
+    const std::string line = result.out.substr(at, end - at);
+    if (line.starts_with("scene.py:")) found.push_back(line.substr(0, line.find(" warning")));
+    at = end == std::string::npos ? result.out.size() : end + 1;
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"scene.py:6:35: MLP201", "scene.py:7:35: MLP226",
+                                             "scene.py:8:35: MLP201"}))
+      << result.out;
+}
+
 // A program that chooses the renderer itself renders under OpenGL, or may on some paths,
 // whatever the profile says: the Cairo surface cost is not shown.
 TEST(SurfaceWorkloadRule, SilentWhereTheProgramMayChooseTheRenderer) {

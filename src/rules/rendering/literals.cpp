@@ -57,16 +57,23 @@ std::string_view leading_whitespace(std::string_view text) {
   return text.substr(0, text.size() - util::trim_white_space_start(text).size());
 }
 
+std::span<const python::Token> tokens_in(const source::SourceFile& file, std::uint32_t start,
+                                         std::uint32_t end) {
+  const auto by_start = [](const python::Token& token, std::uint32_t offset) {
+    return token.start < offset;
+  };
+  const auto first = std::lower_bound(file.tokens.begin(), file.tokens.end(), start, by_start);
+  const auto last = std::lower_bound(first, file.tokens.end(), end, by_start);
+  return {first, last};
+}
+
 std::size_t string_tokens_in(const source::SourceFile& file, std::uint32_t start,
                              std::uint32_t end) {
-  const auto first = std::lower_bound(
-      file.tokens.begin(), file.tokens.end(), start,
-      [](const python::Token& token, std::uint32_t offset) { return token.start < offset; });
-  std::size_t count = 0;
-  for (auto it = first; it != file.tokens.end() && it->start < end; ++it) {
-    if (it->kind == python::TokenKind::String) ++count;
-  }
-  return count;
+  const auto tokens = tokens_in(file, start, end);
+  return static_cast<std::size_t>(
+      std::count_if(tokens.begin(), tokens.end(), [](const python::Token& token) {
+        return token.kind == python::TokenKind::String;
+      }));
 }
 
 }  // namespace vesk::rules::rendering

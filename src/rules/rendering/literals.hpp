@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frontend/names/call_records.hpp"
+#include "python/token.hpp"
 #include "rules/rendering/support.hpp"
 
 namespace vesk::source {
@@ -49,6 +50,10 @@ std::optional<RecognisedCall> recognise_style_call(const RuleContext& context,
 
 // The run of Unicode white space that starts a text.
 std::string_view leading_whitespace(std::string_view text);
+
+// The tokens that start in [start, end), in order.
+std::span<const python::Token> tokens_in(const source::SourceFile& file, std::uint32_t start,
+                                         std::uint32_t end);
 
 // The number of string tokens that start in [start, end).
 std::size_t string_tokens_in(const source::SourceFile& file, std::uint32_t start,

@@ -1,3 +1,6 @@
+#include <iterator>
+#include <vector>
+
 #include "knowledge/api_facts.hpp"
 #include "rules/builders.hpp"
 #include "rules/context.hpp"
@@ -47,7 +50,19 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
       if (literal == nullptr || literal->raw || literal->formatted) continue;
       const source::SourceFile& file = context.sources.file(call.file);
       const std::string_view source = file.slice(literal->start, literal->end);
-      const auto collisions = tex::escape_collisions(source);
+      // Implicitly concatenated pieces keep their own prefixes: Python decodes the escapes of
+      // the pieces that are not raw only, and the text between pieces is no part of the value.
+      std::vector<tex::EscapeCollision> collisions;
+      for (const python::Token& token : tokens_in(file, literal->start, literal->end)) {
+        if (token.kind != python::TokenKind::String ||
+            token.string_kind == python::StringKind::RawString ||
+            token.string_kind == python::StringKind::RawBytes) {
+          continue;
+        }
+        auto found = tex::escape_collisions(file.slice(token.start, token.end));
+        collisions.insert(collisions.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
+      }
       if (collisions.empty()) continue;
       const auto& first = collisions.front();
       std::string suffix;

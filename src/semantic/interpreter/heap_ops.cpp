@@ -741,8 +741,7 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
       return may_be_own && s.own_updater_removed == TriState::No;
     };
     if (const ObjectState* s = state.heap.get(*target);
-        s != nullptr &&
-        ((!s->updaters.empty() && !s->updaters_doubted()) || touches_own(*s))) {
+        s != nullptr && ((!s->updaters.empty() && !s->updaters_doubted()) || touches_own(*s))) {
       ObjectState* w = state.heap.get_mut(*target);
       if (!w->updaters.empty()) w->doubt_updaters();
       if (touches_own(*w)) possibly_removed_own(*w);

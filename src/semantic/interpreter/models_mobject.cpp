@@ -155,7 +155,8 @@ TriState own_updater_match(const InterpreterContext& context, const py::Expr* ar
     return TriState::Maybe;
   }
   for (const std::string& kind : facts->kind.names()) {
-    if (context.inputs->is_project_class(kind) || !context.inputs->is_mobject_class_name(kind, false))
+    if (context.inputs->is_project_class(kind) ||
+        !context.inputs->is_mobject_class_name(kind, false))
       return TriState::Maybe;
   }
   if (!own_name || ObjectId::may_alias(held, target) == TriState::No) return TriState::No;

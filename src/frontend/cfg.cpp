@@ -32,6 +32,24 @@ std::vector<BlockId> Cfg::successors(BlockId block) const {
   return {};
 }
 
+bool Cfg::may_take(BlockId block, BlockId successor) const {
+  VESK_ASSERT(block < blocks.size(), "control-flow block id outside the graph");
+  const BasicBlock& from = blocks[block];
+  const auto* branch = from.terminator.as<Terminator::Branch>();
+  if (branch == nullptr) return true;
+  std::optional<bool> truth;
+  if (branch->condition != nullptr) {
+    truth = constant_truth(*branch->condition);
+  } else if (from.trip_count) {
+    truth = *from.trip_count > 0;
+  }
+  if (!truth) return true;
+  // A loop that runs its body leaves it when the test fails or the iterable ends, which its
+  // truth says nothing of: only a body never run is cut off.
+  if (from.is_loop_header) return *truth || successor != branch->then;
+  return successor == (*truth ? branch->then : branch->otherwise);
+}
+
 std::vector<std::vector<BlockId>> Cfg::predecessors() const {
   std::vector<std::vector<BlockId>> out(blocks.size());
   for (const BasicBlock& b : blocks) {
@@ -449,6 +467,18 @@ Count range_trip_count(const py::Expr& iterable) {
       const std::int64_t span = values[1] - values[0];  // both non-negative, so no overflow
       return span / step + (span % step != 0 ? 1 : 0);
     }
+  }
+}
+
+std::optional<bool> constant_truth(const py::Expr& test) {
+  const auto* constant = py::node_as<py::Constant>(&test);
+  if (constant == nullptr) return std::nullopt;
+  switch (constant->value_kind) {
+    case py::ConstantKind::True: return true;
+    case py::ConstantKind::False:
+    case py::ConstantKind::None: return false;
+    case py::ConstantKind::Int: return constant->big_int || constant->int_value != 0;
+    default: return std::nullopt;
   }
 }
 

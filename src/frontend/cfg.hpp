@@ -83,6 +83,10 @@ struct Cfg {
   // Per block, the blocks that have it as a successor, in ascending order (repeated edges
   // repeated).
   std::vector<std::vector<BlockId>> predecessors() const;
+  // Whether Python may take the edge from `block` to `successor`: not into an if branch whose
+  // test is a constant of the other truth, nor into the body of a loop whose test is a false
+  // constant or whose `range` runs no time.
+  bool may_take(BlockId block, BlockId successor) const;
   // The blocks reachable from the entry in reverse postorder, successors taken last to first,
   // so a then block precedes its else block and a loop body the code after the loop.
   std::vector<BlockId> reverse_postorder() const;
@@ -94,6 +98,10 @@ Cfg build_cfg(const python::NodeList<python::Stmt>& statements);
 // The iteration count of `for ... in range(...)` with one to three integer literal arguments
 // and no keywords; unknown for every other iterable.
 Count range_trip_count(const python::Expr& iterable);
+
+// The truth of a test written as `True`, `False`, `None` or an integer literal; none for any
+// other expression.
+std::optional<bool> constant_truth(const python::Expr& test);
 
 // Whether the pattern matches every subject: a capture or wildcard, an as-pattern around one,
 // an or-pattern with one among its alternatives.

@@ -140,3 +140,81 @@ TEST(SurfaceWorkloadRule, ARendererChosenElsewhereCountsOnlyWhereARenderLoadsIt)
 }
 
 }  // namespace
+
+// A traced path grows while the updater it attached to itself is attached and not suspended at
+// each play, as the run left it there. Each scene builds the path, runs its lines, then plays the
+// dot twice for 3 s: `reported` when the path still grows through both plays.
+struct TraceCase {
+  std::string name;
+  std::vector<std::string> lines;
+  bool reported;
+};
+
+void expect_traced_path_findings(const std::vector<TraceCase>& cases) {
+  std::string text = "from manim import *\n";
+  std::vector<int> path_lines;
+  int line = 1;
+  const auto add = [&](const std::string& each) {
+    text += each + "\n";
+    ++line;
+  };
+  for (const TraceCase& c : cases) {
+    add("");
+    add("class " + c.name + "(Scene):");
+    add("    def construct(self):");
+    add("        dot = Dot()");
+    add("        trace = TracedPath(dot.get_center)");
+    path_lines.push_back(line);
+    add("        self.add(dot, trace)");
+    for (const std::string& each : c.lines) add("        " + each);
+    add("        self.play(dot.animate.shift(RIGHT), run_time=3)");
+    add("        self.play(dot.animate.shift(LEFT), run_time=3)");
+  }
+  TempProject project;
+  project.write("scene.py", text);
+  const auto result = run_vesk({"check", "--select", "MLP220", "--no-cache", "--format", "concise"},
+                               {.cwd = project.root()});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string at = "scene.py:" + std::to_string(path_lines[i]) + ":17: MLP220 ";
+    EXPECT_EQ(result.out.find(at) != std::string::npos, cases[i].reported)
+        << cases[i].name << "\n"
+        << result.out;
+  }
+}
+
+TEST(TracedPathRule, GrowsWhileItsOwnUpdaterIsAttachedAtEachPlay) {
+  const std::string readd = "trace.add_updater(trace.update_path)";
+  expect_traced_path_findings({
+      {"Cleared", {"trace.clear_updaters()"}, false},
+      {"ClearedReadded", {"trace.clear_updaters()", readd}, true},
+      {"Removed", {"trace.remove_updater(trace.update_path)"}, false},
+      {"RemovedReadded", {"trace.remove_updater(trace.update_path)", readd}, true},
+      {"MaybeReadded", {"trace.clear_updaters()", "if dot.get_x() > 0:", "    " + readd}, false},
+      {"Suspended", {"trace.suspend_updating()"}, false},
+      {"SuspendedResumed", {"trace.suspend_updating()", "trace.resume_updating()"}, true},
+      {"ClearedUnderTrue", {"if True:", "    trace.clear_updaters()"}, false},
+      {"ClearedUnderFalse", {"if False:", "    trace.clear_updaters()"}, true},
+      {"ClearedOnceInLoop", {"for _ in range(1):", "    trace.clear_updaters()"}, false},
+      {"ClearedInEmptyLoop", {"for _ in range(0):", "    trace.clear_updaters()"}, true},
+      // `remove_updater` takes off only an equal function (mobject.py:1125-1126).
+      {"RemovedOtherMethod", {"trace.remove_updater(dot.get_center)"}, true},
+      {"RemovedOtherPath",
+       {"other = TracedPath(dot.get_center)", "trace.remove_updater(other.update_path)"},
+       true},
+      {"RemovedUnnamed", {"f = trace.update_path", "trace.remove_updater(f)"}, false},
+      {"ListClearedReadded", {"trace.updaters.clear()", readd}, true},
+      {"ListEmptiedReadded", {"trace.updaters = []", readd}, true},
+      {"StopCalledReadded", {"stop = trace.clear_updaters", "stop()", readd}, true},
+      {"StopNotCalled", {"stop = trace.clear_updaters"}, true},
+  });
+}
+
+// The twins of the last rows above: Manim's list of updaters emptied in place or replaced, and a
+// bound `clear_updaters` called through a name, take the path's updater off as well.
+TEST(TracedPathRule, DISABLED_StopsWhereTheUpdaterListIsEmptiedOrACallThroughANameClearsIt) {
+  expect_traced_path_findings({
+      {"ListCleared", {"trace.updaters.clear()"}, false},
+      {"ListEmptied", {"trace.updaters = []"}, false},
+      {"StopCalled", {"stop = trace.clear_updaters", "stop()"}, false},
+  });
+}

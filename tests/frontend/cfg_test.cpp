@@ -185,6 +185,57 @@ TEST(Cfg, SuccessorsPredecessorsAndReversePostorder) {
   EXPECT_EQ(graph.predecessors()[2], (std::vector<BlockId>{0, 0, 1}));
 }
 
+// The statements Python may run: those of the blocks reached from the entry through edges it may
+// take, in block order.
+std::vector<std::string> statements_run(const std::string& text) {
+  auto p = parse(text);
+  const Cfg cfg = frontend::cfg::build_cfg(p.body());
+  std::vector<bool> reached(cfg.blocks.size(), false);
+  std::vector<BlockId> pending{cfg.entry};
+  reached[cfg.entry] = true;
+  while (!pending.empty()) {
+    const BlockId b = pending.back();
+    pending.pop_back();
+    for (const BlockId s : cfg.successors(b)) {
+      if (reached[s] || !cfg.may_take(b, s)) continue;
+      reached[s] = true;
+      pending.push_back(s);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& block : cfg.blocks) {
+    if (!reached[block.id]) continue;
+    for (const CfgItem& item : block.items) {
+      if (item.kind == CfgItem::Kind::Statement) out.push_back(source(p, item.node));
+    }
+  }
+  return out;
+}
+
+TEST(Cfg, EdgesPythonNeverTakes) {
+  const struct {
+    std::string text;
+    Lines run;
+  } cases[] = {
+      {"if False:\n    a = 1\nelse:\n    b = 2\nc = 3\n", {"b = 2", "c = 3"}},
+      {"if True:\n    a = 1\nelse:\n    b = 2\nc = 3\n", {"a = 1", "c = 3"}},
+      {"if None:\n    a = 1\nc = 3\n", {"c = 3"}},
+      {"if 0:\n    a = 1\nelif 2:\n    b = 2\nelse:\n    d = 4\n", {"b = 2"}},
+      {"if x:\n    a = 1\nelse:\n    b = 2\n", {"a = 1", "b = 2"}},
+      {"if \"\":\n    a = 1\n", {"a = 1"}},
+      {"if not True:\n    a = 1\n", {"a = 1"}},
+      {"for i in range(0):\n    a = 1\nelse:\n    b = 2\nc = 3\n", {"b = 2", "c = 3"}},
+      {"for i in range(5, 1):\n    a = 1\nc = 3\n", {"c = 3"}},
+      {"for i in range(1):\n    a = 1\nc = 3\n", {"a = 1", "c = 3"}},
+      {"for i in range(n):\n    a = 1\nc = 3\n", {"a = 1", "c = 3"}},
+      {"while False:\n    a = 1\nc = 3\n", {"c = 3"}},
+      // A loop that runs its body may leave it: the code after it is not cut off.
+      {"while True:\n    a = 1\nc = 3\n", {"a = 1", "c = 3"}},
+      {"while 1:\n    if y:\n        break\nc = 3\n", {"c = 3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(statements_run(c.text), c.run) << c.text;
+}
+
 TEST(Cfg, TripCountsOfRangeForms) {
   const std::vector<std::pair<std::string, Count>> cases = {
       {"range(10)", 10},

@@ -554,7 +554,8 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     joined.reset();
     const AbstractState* single = b == graph.entry ? &entry : nullptr;
     for (const cfg::BlockId p : predecessors[b]) {
-      if (!out[p].reached()) continue;
+      // Code Python never runs (`if False:`, `for _ in range(0):`) changes nothing.
+      if (!out[p].reached() || !graph.may_take(p, b)) continue;
       if (joined) {
         joined = join_states(*joined, out[p]);
       } else if (single != nullptr) {

@@ -707,7 +707,8 @@ struct SameCallback {
 }  // namespace
 
 void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
-                    const CallbackRef& callback, const AllocationSite& site, AbstractState& state) {
+                    const CallbackRef& callback, const AllocationSite& site, AbstractState& state,
+                    bool may_be_own) {
   TriState removed = TriState::Maybe;
   if (callback.kind() != CallbackRef::Kind::Unknown) {
     const SameCallback matches{callback};
@@ -736,12 +737,14 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
     }
   } else if (target) {
     // A callback not known may be any of them, the target's own (`t.update_path`) too.
+    const auto touches_own = [&](const ObjectState& s) {
+      return may_be_own && s.own_updater_removed == TriState::No;
+    };
     if (const ObjectState* s = state.heap.get(*target);
-        s != nullptr && ((!s->updaters.empty() && !s->updaters_doubted()) ||
-                         s->own_updater_removed == TriState::No)) {
+        s != nullptr && ((!s->updaters.empty() && !s->updaters_doubted()) || touches_own(*s))) {
       ObjectState* w = state.heap.get_mut(*target);
       if (!w->updaters.empty()) w->doubt_updaters();
-      if (w->own_updater_removed == TriState::No) possibly_removed_own(*w);
+      if (touches_own(*w)) possibly_removed_own(*w);
     }
   }
   if (!context.recording_on) return;
@@ -753,6 +756,21 @@ void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& 
 void remove_own_updater(const ObjectId& target, Presence certainty, AbstractState& state) {
   if (ObjectState* s = state.heap.get_mut(target))
     s->own_updater_removed = set_flag(s->own_updater_removed, TriState::Yes, certainty);
+}
+
+void attach_own_updater(const ObjectId& target, Presence certainty, AbstractState& state) {
+  const ObjectState* s = state.heap.get(target);
+  if (s == nullptr) return;
+  const TriState removed = set_flag(s->own_updater_removed, TriState::No, certainty);
+  if (removed != s->own_updater_removed) state.heap.get_mut(target)->own_updater_removed = removed;
+}
+
+void switch_updating(const ObjectId& target, TriState suspended, Presence certainty,
+                     AbstractState& state) {
+  const ObjectState* s = state.heap.get(target);
+  if (s == nullptr) return;
+  const TriState now = set_flag(s->updaters_suspended, suspended, certainty);
+  if (now != s->updaters_suspended) state.heap.get_mut(target)->updaters_suspended = now;
 }
 
 namespace {

@@ -98,12 +98,20 @@ void possibly_touch_updaters(InterpreterContext& context, const std::vector<Obje
 // No target: a scene-level updater.
 void register_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
                       const UpdaterFact& updater, const AllocationSite& site, AbstractState& state);
-// A callback the analysis cannot name may be the one the target's class attached to it.
+// A callback the analysis cannot name may be the one the target's class attached to it, unless
+// `may_be_own` is false: a bound method of another function or another object.
 void remove_updater(InterpreterContext& context, const std::optional<ObjectId>& target,
-                    const CallbackRef& callback, const AllocationSite& site, AbstractState& state);
+                    const CallbackRef& callback, const AllocationSite& site, AbstractState& state,
+                    bool may_be_own = true);
 // `remove_updater` given the bound method by which the target's class attached its own updater
 // (`ObjectState::own_updater_removed`), surely run or only maybe.
 void remove_own_updater(const ObjectId& target, Presence certainty, AbstractState& state);
+// `add_updater` given that bound method: attached again, surely run or only maybe.
+void attach_own_updater(const ObjectId& target, Presence certainty, AbstractState& state);
+// `suspend_updating` (`suspended` Yes) or `resume_updating` (No) on one object, surely run or only
+// maybe: they set its flag (mobject.py:1204, 1229).
+void switch_updating(const ObjectId& target, TriState suspended, Presence certainty,
+                     AbstractState& state);
 // Recomputes every object's scene-family flags from the scene's members. Only objects reached
 // now or by an earlier walk (the state's `family_reached`) are rewritten, so a state made for a
 // new object must carry the unreached flags `alloc` gives it.

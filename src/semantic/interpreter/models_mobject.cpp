@@ -126,14 +126,16 @@ std::string_view method_name(const py::Call& call) {
   return callee == nullptr ? std::string_view() : std::string_view(callee->attr);
 }
 
-// Whether `remove_updater`'s one argument is surely the bound method by which the receiver's
-// class attached its own updater: `t.update_path` (or `self.t.update_path`) where `t` holds
-// exactly the receiver. Bound methods of one function and object compare equal, which is how
-// `remove_updater` finds what to take off (mobject.py:1125-1126).
-bool names_own_updater(const py::Call& call, const ObjectId& receiver, const AbstractState& state) {
-  if (call.args.size() != 1 || !call.keywords.empty()) return false;
-  const auto* method = py::node_as<py::Attribute>(call.args[0]);
-  if (method == nullptr || method->attr != knowledge::api::kTracedPathUpdateMethod) return false;
+// Whether an updater method's argument is the bound method by which the receiver's class
+// attached its own updater (`TracedPath.__init__` adds `self.update_path`, changing.py:159).
+// Bound methods compare equal exactly when they bind one function to one object, which is how
+// `remove_updater` finds what to take off (mobject.py:1125-1126): `t.update_path` (or
+// `self.t.update_path`) where `t` holds exactly the receiver is it; a method of another name of
+// one of Manim's mobjects, or `update_path` of an object surely not the receiver, is not.
+TriState own_updater_match(const InterpreterContext& context, const py::Expr* argument,
+                           const ObjectId& receiver, const AbstractState& state) {
+  const auto* method = argument == nullptr ? nullptr : py::node_as<py::Attribute>(argument);
+  if (method == nullptr) return TriState::Maybe;
   const Value* owner = nullptr;
   if (const auto* name = py::node_as<py::Name>(method->value)) {
     owner = state.locals.find(std::string_view(name->id));
@@ -141,9 +143,24 @@ bool names_own_updater(const py::Call& call, const ObjectId& receiver, const Abs
              attribute != nullptr && exec::is_self_name(*attribute->value, state)) {
     owner = state.self_attributes.find(std::string_view(attribute->attr));
   }
-  return owner != nullptr && owner->is(Value::Kind::Object) &&
-         receiver.cardinality == heap::Cardinality::Singleton &&
-         state.heap.canonical_id(owner->object_id()) == state.heap.canonical_id(receiver);
+  if (owner == nullptr || !owner->is(Value::Kind::Object)) return TriState::Maybe;
+  const ObjectId held = state.heap.canonical_id(owner->object_id());
+  const ObjectId target = state.heap.canonical_id(receiver);
+  const bool own_name = method->attr == knowledge::api::kTracedPathUpdateMethod;
+  if (own_name && receiver.cardinality == heap::Cardinality::Singleton && held == target)
+    return TriState::Yes;
+  // A project class may give the name anything (a property, an attribute set in `__init__`).
+  const heap::ObjectState* facts = state.heap.get(held);
+  if (facts == nullptr || !facts->kind.is_known() || facts->kind.names().empty()) {
+    return TriState::Maybe;
+  }
+  for (const std::string& kind : facts->kind.names()) {
+    if (context.inputs->is_project_class(kind) ||
+        !context.inputs->is_mobject_class_name(kind, false))
+      return TriState::Maybe;
+  }
+  if (!own_name || ObjectId::may_alias(held, target) == TriState::No) return TriState::No;
+  return TriState::Maybe;
 }
 
 // Where the method goes on down the receiver's family, which the analysis may know only in part,
@@ -566,15 +583,22 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
                                  values.empty() ? nullptr : &values[0]);
       heap_ops::register_updater(context, receiver, updater_fact(callback, parameters, false), site,
                                  state);
+      if (callback.kind() == CallbackRef::Kind::Unknown && !call.args.empty() &&
+          own_updater_match(context, call.args[0], receiver, state) == TriState::Yes)
+        heap_ops::attach_own_updater(receiver, w, state);
       return self;
     }
     if (flag(effects.removes_updater)) {
       if (!call.args.empty()) {
         const CallbackRef callback =
             play::updater_callable(context.current_file, call.args[0], &values[0]).first;
-        heap_ops::remove_updater(context, receiver, callback, site, state);
-        if (callback.kind() == CallbackRef::Kind::Unknown && names_own_updater(call, receiver, state))
-          heap_ops::remove_own_updater(receiver, w, state);
+        // `remove_updater` takes one function; any other call of it is not read.
+        const bool one = call.args.size() == 1 && call.keywords.empty();
+        TriState own = TriState::No;
+        if (callback.kind() == CallbackRef::Kind::Unknown)
+          own = one ? own_updater_match(context, call.args[0], receiver, state) : TriState::Maybe;
+        heap_ops::remove_updater(context, receiver, callback, site, state, own != TriState::No);
+        if (own == TriState::Yes) heap_ops::remove_own_updater(receiver, w, state);
       } else {
         heap_ops::clear_updaters(context, receiver, w, site, state);
         touch_family_updaters(context, receiver, method_name(call), true, call, state);
@@ -712,6 +736,17 @@ Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
     return mobject_method(context, receiver, hit->first, *hit->second, call, state);
   }
 
+  // Manim's `suspend_updating` and `resume_updating` set the receiver's flag, and go on down its
+  // family as far as the analysis knows it.
+  if (knowledge::api::switches_updating(method) && !inputs.is_project_class(class_name) &&
+      inputs.is_mobject_class_name(class_name, false)) {
+    const Presence certainty = exec::event_certainty(context);
+    Value out = opaque_call(context, receiver, call, state);
+    heap_ops::switch_updating(
+        receiver, method == knowledge::api::kSuspendUpdatingMethod ? TriState::Yes : TriState::No,
+        certainty, state);
+    return out;
+  }
   const std::optional<knowledge::api::PointBuilder> builder = knowledge::api::point_builder(method);
   if (!builder || !inputs.is_mobject_class_name(class_name, builder->vectorized)) {
     return unresolved_method(context, receiver, method, call, state);

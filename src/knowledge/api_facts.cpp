@@ -235,6 +235,13 @@ bool changes_receiver(std::string_view method) {
          kReceiverChangers.end();
 }
 
+bool opengl_gives_back_receiver(std::string_view method) {
+  static constexpr std::array<std::string_view, 11> kGivingBack = {
+      "align_to", "arrange", "center", "move_to", "next_to", "rotate",
+      "scale", "set_color", "set_opacity", "shift", "stretch"};
+  return std::find(kGivingBack.begin(), kGivingBack.end(), method) != kGivingBack.end();
+}
+
 bool changes_membership(std::string_view method) { return method == "add" || method == "remove"; }
 
 namespace {

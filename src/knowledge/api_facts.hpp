@@ -104,6 +104,16 @@ inline constexpr std::string_view kVMobjectSetStroke =
     "manim.mobject.types.vectorized_mobject.VMobject.set_stroke";
 inline constexpr std::string_view kVMobjectSetOpacity =
     "manim.mobject.types.vectorized_mobject.VMobject.set_opacity";
+// Manim's OpenGL mobjects, which the profile describes only down to these two bases of its
+// classes (`OpenGLSurface`, `OpenGLSurfaceMesh`).
+inline constexpr std::array<std::string_view, 2> kOpenGLMobjectRoots = {
+    "manim.mobject.opengl.opengl_mobject.OpenGLMobject",
+    "manim.mobject.opengl.opengl_vectorized_mobject.OpenGLVGroup"};
+// The methods of those mobjects that place or style them and end in `return self`, also where
+// their OpenGL subclasses redefine them (opengl_mobject.py:1038-1065, 1622-1716, 1839-1842,
+// 1878-1931, 2091-2105, 2233-2258, 2553-2576; opengl_vectorized_mobject.py:358-369;
+// opengl_surface.py:453-456).
+bool opengl_gives_back_receiver(std::string_view method);
 inline constexpr std::string_view kVGroup = "manim.mobject.types.vectorized_mobject.VGroup";
 inline constexpr std::string_view kArc = "manim.mobject.geometry.arc.Arc";
 inline constexpr std::string_view kCircle = "manim.mobject.geometry.arc.Circle";

@@ -185,8 +185,9 @@ Value unmodelled_result(const ObjectId& receiver, const py::Call& call,
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
+// `gives_back`: the method is known to return its receiver, whatever else it does.
 Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
-                  AbstractState& state) {
+                  AbstractState& state, bool gives_back = false) {
   const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
   // Manim's own methods take updaters off through the ones modelled, and `match_updaters`.
   const auto* callee = py::node_as<py::Attribute>(call.func);
@@ -195,7 +196,26 @@ Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const p
                              removes ? heap_ops::UpdatersTouched::May
                                      : heap_ops::UpdatersTouched::SuspendOnly);
   touch_family_updaters(context, receiver, method_name(call), false, call, state);
+  if (gives_back) return Value::object(receiver);
   return unmodelled_result(receiver, call, arguments, state);
+}
+
+// A class of Manim's OpenGL mobjects: one the profile curates down to an OpenGL base it does not
+// describe, or a project class whose whole ancestry outside the project is such classes.
+bool is_opengl_mobject(const CallableIndex& inputs, std::string_view class_name) {
+  const auto curated = [&](std::string_view name) {
+    if (inputs.profile_symbol(name) == nullptr) return false;
+    const auto& roots = knowledge::api::kOpenGLMobjectRoots;
+    return std::any_of(roots.begin(), roots.end(), [&](std::string_view root) {
+      return inputs.profile_inherits(name, root);
+    });
+  };
+  const auto found = inputs.project_index.classes.find(class_name);
+  if (found == inputs.project_index.classes.end()) return curated(class_name);
+  const frontend::index::ClassInfo& info = found->second;
+  return info.ancestors_complete && !info.external_ancestors.empty() &&
+         std::all_of(info.external_ancestors.begin(), info.external_ancestors.end(),
+                     [&](const std::string& base) { return curated(base); });
 }
 
 Value point_building(InterpreterContext& context, const ObjectId& receiver,
@@ -749,6 +769,11 @@ Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
   }
   const std::optional<knowledge::api::PointBuilder> builder = knowledge::api::point_builder(method);
   if (!builder || !inputs.is_mobject_class_name(class_name, builder->vectorized)) {
+    // The profile stops at the OpenGL mobjects' bases, so their chaining methods are unmodelled
+    // but for what they give back: `OpenGLSurface(...).set_color(RED)` is the surface.
+    if (knowledge::api::opengl_gives_back_receiver(method) && !inputs.project_defines(method) &&
+        is_opengl_mobject(inputs, class_name))
+      return opaque_call(context, receiver, call, state, true);
     return unresolved_method(context, receiver, method, call, state);
   }
   exec::eval_call_arguments(context, call, state);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "semantic/interpreter/dispatch.hpp"
@@ -16,6 +17,7 @@ namespace {
 using namespace vesk::semantic::interpreter;
 using vesk::semantic::heap::Num;
 using vesk::semantic::heap::ObjectState;
+using vesk::semantic::heap::Presence;
 using vesk::semantic::heap::TriState;
 using vesk::semantic::summaries::SignatureSummary;
 using vesk::testing::Files;
@@ -132,6 +134,50 @@ TEST(MobjectMethods, StyleFactsAndCopies) {
             vesk::semantic::summaries::KindSet::known({"manim.mobject.geometry.polygram.Square"}));
   EXPECT_TRUE(copy.parents.empty());
   EXPECT_EQ(copy.derivation, vesk::semantic::heap::RelationKind::Copy);
+}
+
+// The profile describes Manim's OpenGL mobjects only down to their OpenGL bases, yet their
+// placing and styling methods end in `return self` (opengl_mobject.py:2233-2249): a chain of
+// them added to the scene adds the object made, for certain. Any other method, a mixed class and
+// a project method of the name keep the result unknown.
+TEST(MobjectMethods, OpenGLChainsGiveTheMobjectBack) {
+  struct Case {
+    std::string prelude;
+    std::string made;
+    std::string chain;
+    bool added;  // `self.add(<made><chain>)` surely adds the object `made` allocates
+  };
+  const std::vector<Case> cases = {
+      {"", "OpenGLSurface(f)", ".set_color(RED)", true},
+      {"", "OpenGLSurface(f)", ".shift(UP).scale(2).rotate(PI).move_to(ORIGIN)", true},
+      {"", "OpenGLSurfaceMesh(s)", ".set_color(RED).set_opacity(0.5)", true},
+      {"class Ellipsoid(OpenGLSurface):\n    pass\n", "Ellipsoid(f)", ".set_color(RED)", true},
+      {"", "OpenGLSurface(f)", ".copy()", false},
+      {"class Both(OpenGLSurface, Square):\n    pass\n", "Both(f)", ".set_color(RED)", false},
+      {"class Painted(OpenGLSurface):\n    def set_color(self, c):\n        return Square()\n",
+       "Painted(f)", ".set_color(RED)", false},
+      {"class Other:\n    def shift(self, d):\n        return self\n", "OpenGLSurface(f)",
+       ".shift(UP)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made + c.chain);
+    const Interpreted project(Files{
+        {"s.py", "from manim import *\nfrom manim.mobject.opengl.opengl_surface import "
+                 "OpenGLSurface\nfrom manim.mobject.opengl.opengl_three_dimensions import "
+                 "OpenGLSurfaceMesh\n" +
+                     c.prelude +
+                     "class S(Scene):\n    def construct(self):\n        self.add(" + c.made +
+                     c.chain + ")\n"}});
+    const SceneAnalysis scene = project.scene("s.S");
+    bool added = false;
+    for (const SceneEvent& event : scene.events) {
+      const auto* add = std::get_if<SceneEffect::SceneAdd>(&event.effect.value);
+      if (add == nullptr || event.certainty != Presence::Present) continue;
+      for (const ObjectId& object : add->objects)
+        added |= project.text(scene.final_heap.canonical_id(object).site) == c.made;
+    }
+    EXPECT_EQ(added, c.added);
+  }
 }
 
 // A literal keeps its form through any number of minus signs; a float too large to hold is

@@ -164,6 +164,190 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state, const heap::
   return out;
 }
 
+// The families of the objects an add puts in the scene, by canonical identity: what their
+// `children` reach, and the part their definite links reach.
+struct AddedFamilies {
+  IdSet objects;
+  IdSet possible;
+  IdSet definite;
+};
+
+AddedFamilies added_families(const AbstractState& state, const std::vector<ObjectId>& objects) {
+  const Heap& heap = state.heap;
+  AddedFamilies out;
+  for (const ObjectId& id : possible_descendants(heap, objects))
+    out.possible.insert(heap.canonical_id(id));
+  std::vector<ObjectId> stack;
+  for (const ObjectId& id : objects) {
+    out.objects.insert(heap.canonical_id(id));
+    stack.push_back(id);
+  }
+  while (!stack.empty()) {
+    const ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    if (!out.definite.insert(heap.canonical_id(id)).second) continue;
+    if (const ObjectSet* children = state.definite_children.find(id)) {
+      for (const ObjectId& child : *children) stack.push_back(child);
+    }
+  }
+  return out;
+}
+
+// Whether the member list may hold part of the added families other than the added objects
+// themselves: a member in them, or a member above one of them. Going up through `parents` from
+// the families finds every member above them unless the heap says otherwise; most adds are of
+// new objects, which nothing holds.
+bool list_holds_added(const Heap& heap, const heap::MemberList& members,
+                      const AddedFamilies& added) {
+  if (!heap.redirects.empty() || heap.parents_incomplete) return true;
+  std::vector<ObjectId> stack;
+  for (const ObjectId& id : added.possible) {
+    if (!added.objects.contains(id) && members.contains(id)) return true;
+    stack.push_back(id);
+  }
+  IdSet visited;
+  while (!stack.empty()) {
+    const ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    for (const ObjectId& parent : s->parents) {
+      if (added.possible.contains(parent) || !visited.insert(parent).second) continue;
+      const ObjectState* p = heap.get(parent);
+      if (p == nullptr || !p->children.contains(id)) continue;
+      if (members.contains(parent)) return true;
+      stack.push_back(parent);
+    }
+  }
+  return false;
+}
+
+// Whether `id` reaches one of `targets` through definite links, one step or more.
+bool definitely_holds(const AbstractState& state, const ObjectId& id, const IdSet& targets) {
+  const Heap& heap = state.heap;
+  IdSet visited;
+  std::vector<ObjectId> stack;
+  const auto push_children = [&](const ObjectId& of) {
+    if (const ObjectSet* children = state.definite_children.find(of)) {
+      for (const ObjectId& child : *children) stack.push_back(child);
+    }
+  };
+  push_children(id);
+  while (!stack.empty()) {
+    const ObjectId at = std::move(stack.back());
+    stack.pop_back();
+    const ObjectId canonical = heap.canonical_id(at);
+    if (targets.contains(canonical)) return true;
+    if (visited.insert(canonical).second) push_children(at);
+  }
+  return false;
+}
+
+// `Scene.add` first takes the families of the objects it adds out of the scene's list
+// (`restructure_mobjects` over their `extract_mobject_family_members`, scene.py:530; the OpenGL
+// renderer's `Scene.remove`, :567): a member of one leaves the list, and a member holding one
+// dissolves into its other submobjects, recursively (`get_restructured_mobject_list`, :756). The
+// added objects themselves are left to the add. Where a link or the add itself is not certain,
+// what may change becomes unknown: a member may leave, a submobject may stand at the top.
+void restructure_for_add(const std::vector<ObjectId>& objects, const ObjectId& scene_object,
+                         Presence certainty, AbstractState& state) {
+  Heap& heap = state.heap;
+  const SceneState* scene = heap.scene(scene_object);
+  if (scene == nullptr || scene->members.empty() || objects.empty()) return;
+  const AddedFamilies added = added_families(state, objects);
+  if (!list_holds_added(heap, scene->members, added)) return;
+
+  const bool sure = is_present(certainty);
+  RemovalHolders holders(heap, added.possible);
+  std::vector<ObjectId> kept;
+  IdSet promoted;  // submobjects that now stand at the top for sure
+  std::vector<ObjectId> surfacing;
+  bool inexact = false;
+  const auto may_leave = [&](const ObjectId& id) {
+    if (ObjectState* s = heap.get_mut(id)) s->scene_root = TriState::Maybe;
+    inexact = true;
+  };
+  const auto may_surface = [&](const ObjectId& id) {
+    for (const ObjectId& part : possible_descendants(heap, {id})) {
+      if (added.definite.contains(heap.canonical_id(part))) continue;
+      const ObjectState* s = heap.get(part);
+      if (s == nullptr || s->scene_root != TriState::No) continue;
+      heap.get_mut(part)->scene_root = TriState::Maybe;
+      surfacing.push_back(part);
+    }
+    inexact = true;
+  };
+
+  IdSet visited;
+  // Each entry with whether it stood in the list, or is a submobject of a member dissolved.
+  std::vector<std::pair<ObjectId, bool>> stack;
+  for (const ObjectId& id : scene->members) stack.emplace_back(id, true);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    auto [member, from_list] = std::move(stack.back());
+    stack.pop_back();
+    const ObjectId canonical = heap.canonical_id(member);
+    if (!visited.insert(canonical).second) continue;
+    if (added.objects.contains(canonical)) {
+      kept.push_back(std::move(member));
+      continue;
+    }
+    if (added.possible.contains(canonical)) {
+      // Shown through the added object from now on, or else still at the top.
+      if (sure && added.definite.contains(canonical)) continue;
+      may_leave(member);
+      kept.push_back(std::move(member));
+      continue;
+    }
+    if (!holders.holds(member)) {
+      if (!from_list) promoted.insert(canonical);
+      kept.push_back(std::move(member));
+      continue;
+    }
+    const ObjectState* s = heap.get(member);
+    const ObjectSet* definite = state.definite_children.find(member);
+    if (sure && definitely_holds(state, member, added.definite)) {
+      // Its definite submobjects take its place; any other it may have may stand at the top.
+      std::vector<ObjectId> others;
+      for (const ObjectId& child : s->children) {
+        if (definite == nullptr || !definite->contains(child)) others.push_back(child);
+      }
+      for (const ObjectId& child : others) may_surface(child);
+      if (definite != nullptr) {
+        const std::size_t from = stack.size();
+        for (const ObjectId& child : *definite) stack.emplace_back(child, false);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end());
+      }
+      continue;
+    }
+    const ObjectSet children = s->children;
+    may_leave(member);
+    kept.push_back(member);
+    for (const ObjectId& child : children) may_surface(child);
+  }
+
+  if (sure) {
+    IdSet kept_canonical;
+    for (const ObjectId& id : kept) kept_canonical.insert(heap.canonical_id(id));
+    for (const ObjectId& old : heap.scene(scene_object)->members) {
+      if (kept_canonical.contains(heap.canonical_id(old))) continue;
+      if (ObjectState* s = heap.get_mut(old)) s->scene_root = TriState::No;
+    }
+    for (const ObjectId& id : kept) {
+      const ObjectState* s = heap.get(id);
+      if (s != nullptr && s->scene_root == TriState::No && promoted.contains(heap.canonical_id(id)))
+        heap.get_mut(id)->scene_root = TriState::Yes;
+    }
+    heap::MemberList& members = heap.scene_mut(scene_object)->members;
+    if (!members.keep_subsequence(kept)) members = heap::MemberList(std::move(kept));
+  }
+  SceneState* writable = heap.scene_mut(scene_object);
+  for (const ObjectId& id : surfacing) {
+    if (!writable->members.contains(id)) writable->members.push_back(id);
+  }
+  if (inexact) writable->members_order = TriState::Maybe;
+}
+
 void record(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect) {
   exec::record_event(context, site, std::move(effect));
 }
@@ -346,6 +530,7 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
                const AllocationSite& site, bool reorders_existing, bool foreground,
                Presence certainty, AbstractState& state) {
   bool moved_existing = false;
+  restructure_for_add(objects, context.scene_object, certainty, state);
   // The scene and each object are copied out of shared storage only when they change.
   SceneState* scene = nullptr;
   const bool has_scene = state.heap.scene(context.scene_object) != nullptr;

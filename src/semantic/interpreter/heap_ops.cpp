@@ -425,16 +425,29 @@ bool remove_members_in_place(const InterpreterContext& context, const IdSet& rem
   return true;
 }
 
-// The new object may now stand where one of the old ones stood, which the analysis cannot
-// tell: it may be in the scene, and each old one may have left the scene or its parents.
-void replace_somewhere(const InterpreterContext& context, const std::vector<ObjectId>& olds,
-                       const ObjectId& new_object, AbstractState& state) {
+// Each of `news` may stand at the top of the scene now, in a place not known.
+void possibly_rooted(const InterpreterContext& context, std::span<const ObjectId> news,
+                     AbstractState& state) {
   Heap& heap = state.heap;
   if (heap.scene(context.scene_object) != nullptr) {
     SceneState* scene = heap.scene_mut(context.scene_object);
-    if (!scene->members.contains(new_object)) scene->members.push_back(new_object);
+    for (const ObjectId& id : news) {
+      if (!scene->members.contains(id)) scene->members.push_back(id);
+    }
     scene->members_order = TriState::Maybe;
   }
+  for (const ObjectId& id : news) {
+    if (ObjectState* s = heap.get_mut(id))
+      s->scene_root = set_flag(s->scene_root, TriState::Yes, Presence::Maybe);
+  }
+}
+
+// A new object, one of `news` or one the analysis does not follow, may now stand where one of
+// the old ones stood, which the analysis cannot tell: it may be in the scene, and each old one
+// may have left the scene or its parents.
+void replace_somewhere(const InterpreterContext& context, const std::vector<ObjectId>& olds,
+                       std::span<const ObjectId> news, AbstractState& state) {
+  Heap& heap = state.heap;
   for (const ObjectId& old : olds) {
     const ObjectState* s = heap.get(old);
     if (s == nullptr) continue;
@@ -442,8 +455,12 @@ void replace_somewhere(const InterpreterContext& context, const std::vector<Obje
     for (const ObjectId& parent : parents) unlink_child(parent, old, Presence::Maybe, state);
     if (s->scene_root == TriState::Yes) heap.get_mut(old)->scene_root = TriState::Maybe;
   }
-  if (ObjectState* s = heap.get_mut(new_object))
-    s->scene_root = set_flag(s->scene_root, TriState::Yes, Presence::Maybe);
+  possibly_rooted(context, news, state);
+}
+
+void replace_somewhere(const InterpreterContext& context, const std::vector<ObjectId>& olds,
+                       const ObjectId& new_object, AbstractState& state) {
+  replace_somewhere(context, olds, std::span<const ObjectId>(&new_object, 1), state);
 }
 
 }  // namespace
@@ -754,6 +771,34 @@ void update_reference_list(InterpreterContext& context, const ObjectId& old_obje
 void possibly_replace(InterpreterContext& context, const std::vector<ObjectId>& olds,
                       const ObjectId& new_object, AbstractState& state) {
   replace_somewhere(context, olds, new_object, state);
+  walk_family(context, state);
+}
+
+void replace_by_untracked(InterpreterContext& context, const std::vector<ObjectId>& olds,
+                          const std::vector<ObjectId>& news, Presence certainty,
+                          AbstractState& state, bool searches_families) {
+  Heap& heap = state.heap;
+  const SceneState* scene = heap.scene(context.scene_object);
+  const ObjectState* old_state = olds.size() == 1 ? heap.get(olds.front()) : nullptr;
+  // Manim only warns when an object is to replace itself.
+  const bool may_be_old =
+      old_state != nullptr && std::any_of(news.begin(), news.end(), [&](const ObjectId& id) {
+        return heap.same_object(id, olds.front());
+      });
+  if (scene == nullptr || old_state == nullptr || may_be_old || !is_present(certainty)) {
+    replace_somewhere(context, olds, news, state);
+  } else if (old_state->scene_root == TriState::Yes && scene->members.contains(olds.front())) {
+    // Its place holds what the analysis does not follow now, which may be one of `news` moved
+    // there from where it stood.
+    SceneState* writable = heap.scene_mut(context.scene_object);
+    writable->members.erase_all(olds.front());
+    heap.get_mut(olds.front())->scene_root = TriState::No;
+    possibly_rooted(context, news, state);
+  } else {
+    replace_somewhere(context, olds, news, state);
+    // Without a search of the families, an old object that is no member leaves the scene.
+    if (!searches_families) heap.get_mut(olds.front())->scene_root = TriState::No;
+  }
   walk_family(context, state);
 }
 

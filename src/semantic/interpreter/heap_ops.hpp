@@ -70,6 +70,14 @@ void update_reference_list(InterpreterContext& context, const ObjectId& old_obje
 // new object may be in the scene, each of `olds` may have left it. Records nothing.
 void possibly_replace(InterpreterContext& context, const std::vector<ObjectId>& olds,
                       const ObjectId& new_object, AbstractState& state);
+// `Scene.replace` by a new object the analysis does not follow (`ReplacementTransform(a,
+// Brace(b))`), which may be any of `news` or none of them; the old object is the one of `olds`,
+// else one the analysis does not follow either, which may be any of them. A single old member
+// replaced for sure leaves its place to the new one, unknown but for what it may be; anything
+// else is as `possibly_replace`. Records nothing.
+void replace_by_untracked(InterpreterContext& context, const std::vector<ObjectId>& olds,
+                          const std::vector<ObjectId>& news, Presence certainty,
+                          AbstractState& state, bool searches_families = true);
 void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
             const AllocationSite& site, AbstractState& state);
 // What a call that nobody models may do to the updaters of the objects it received.

@@ -457,6 +457,13 @@ std::vector<CleanupEntry> clean_up_play(InterpreterContext& context,
                                         in_families);
         entries.push_back({CleanupEntry::Replace{targets.front(), replacement}});
       }
+    } else if (facts.untracked_replacement && facts.replacement != TriState::No) {
+      const Presence surely = facts.replacement == TriState::Yes ? definite : Presence::Maybe;
+      heap_ops::replace_by_untracked(context,
+                                     targets.empty() ? facts.possible_targets.items() : targets,
+                                     facts.untracked_replacement->items(),
+                                     targets.size() == 1 ? surely : Presence::Maybe, state,
+                                     replaces_through_scene(*context.inputs, facts));
     }
     if (!facts.write_channels.empty() || animation.from_builder) {
       for (const ObjectId& target : targets) state.heap.count_mutation(target);

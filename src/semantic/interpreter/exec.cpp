@@ -168,6 +168,22 @@ Bindings join_bindings(const Bindings& a, const Bindings& b) {
       [](const std::string&, const Value&) { return Value::opaque(); }, true, false);
 }
 
+// What a store on either path put in an attribute may be there.
+AttributeStores join_attribute_stores(const AttributeStores& a, const AttributeStores& b) {
+  using Owners = util::PersistentMap<ObjectId, util::FlatSet<ObjectId>>;
+  return AttributeStores::merge(
+      a, b,
+      [](const std::string&, const Owners& x, const Owners& y) {
+        if (x == y) return x;
+        return Owners::merge(
+            x, y,
+            [](const ObjectId&, const util::FlatSet<ObjectId>& p,
+               const util::FlatSet<ObjectId>& q) { return util::FlatSet<ObjectId>::unite(p, q); },
+            [](const ObjectId&, const util::FlatSet<ObjectId>& p) { return p; }, true, true);
+      },
+      [](const std::string&, const Owners& x) { return x; }, true, true);
+}
+
 }  // namespace
 
 namespace {
@@ -197,6 +213,7 @@ AbstractState join_states_but_heap(const AbstractState& a, const AbstractState& 
 
   out.locals = join_bindings(a.locals, b.locals);
   out.self_attributes = join_bindings(a.self_attributes, b.self_attributes);
+  out.attribute_stores = join_attribute_stores(a.attribute_stores, b.attribute_stores);
 
   // Links on both paths stay; two equal maps without emptied sets are their own join.
   const bool emptied = a.definite_children.any_of(

@@ -379,25 +379,51 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
 
 }  // namespace
 
-void store_attribute(const Value& owner, std::string_view name, const Value& value,
+void store_attribute(const Value& owner, std::string_view name, const Value& value, bool surely,
                      AbstractState& state) {
   const util::FlatSet<ObjectId> stored = value.identities();
   const util::FlatSet<ObjectId> owners = owner.identities();
-  if (stored.empty() || owners.empty()) return;
-  using Owners = util::PersistentMap<ObjectId, util::FlatSet<ObjectId>>;
+  if (owners.empty()) return;
+  using Owners = util::PersistentMap<ObjectId, AttributeHeld>;
   const Owners* found = state.attribute_stores.find(name);
+  if (found == nullptr && stored.empty()) return;
   Owners by_owner = found != nullptr ? *found : Owners();
+  // One object surely stored into: the value replaces what was there.
+  const bool replaces = surely && owner.is(Value::Kind::Object);
   bool changed = false;
   for (const ObjectId& id : owners) {
     const ObjectId key = state.heap.canonical_id(id);
-    const util::FlatSet<ObjectId>* held = by_owner.find(key);
-    util::FlatSet<ObjectId> now =
-        held != nullptr ? util::FlatSet<ObjectId>::unite(*held, stored) : stored;
-    if (held != nullptr && now.size() == held->size()) continue;
+    const AttributeHeld* held = by_owner.find(key);
+    AttributeHeld now;
+    if (replaces) {
+      now.reach = stored;
+      if (value.is(Value::Kind::Object)) now.exact = value.object_id();
+    } else {
+      now.reach = held != nullptr ? util::FlatSet<ObjectId>::unite(held->reach, stored) : stored;
+    }
+    if (held != nullptr ? *held == now : now.reach.empty()) continue;
     by_owner.insert_or_assign(key, std::move(now));
     changed = true;
   }
   if (changed) state.attribute_stores.insert_or_assign(std::string(name), std::move(by_owner));
+}
+
+void loosen_attributes(const std::vector<ObjectId>& owners, AbstractState& state) {
+  if (state.attribute_stores.empty() || owners.empty()) return;
+  std::vector<std::pair<std::string, util::PersistentMap<ObjectId, AttributeHeld>>> changed;
+  for (const auto& [name, by_owner] : state.attribute_stores) {
+    std::optional<util::PersistentMap<ObjectId, AttributeHeld>> now;
+    for (const ObjectId& id : owners) {
+      const ObjectId key = state.heap.canonical_id(id);
+      const AttributeHeld* held = (now ? *now : by_owner).find(key);
+      if (held == nullptr || !held->exact) continue;
+      if (!now) now = by_owner;
+      now->insert_or_assign(key, AttributeHeld{held->reach, std::nullopt});
+    }
+    if (now) changed.emplace_back(name, std::move(*now));
+  }
+  for (auto& [name, by_owner] : changed)
+    state.attribute_stores.insert_or_assign(name, std::move(by_owner));
 }
 
 void assign(InterpreterContext& context, const py::Expr& target, Value value,
@@ -423,7 +449,8 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       }
       if (of_module_global(context, target, state)) hold_in_module(context, value.identities());
       const Value receiver = eval_expr(context, *attribute.value, state);
-      store_attribute(receiver, attribute.attr, value, state);
+      store_attribute(receiver, attribute.attr, value,
+                      event_certainty(context) == Presence::Present, state);
       const auto* owner = py::node_as<py::Name>(attribute.value);
       if (owner != nullptr && owner->id == "self" && receiver.is(Value::Kind::Object))
         record_own_attribute(context, target, attribute.attr, value);

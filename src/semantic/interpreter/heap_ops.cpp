@@ -165,14 +165,25 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state, const heap::
 }
 
 // The families of the objects an add puts in the scene, by canonical identity: what their
-// `children` reach, and the part their definite links reach.
+// `children` reach, and the part their definite links reach, each the objects included. Where
+// the add runs only if an object is not shown, no member holds that object when it runs: it is
+// `unheld`, and a member's family is looked into without passing through it (unless it is in the
+// family of another object added, which may be shown).
 struct AddedFamilies {
   IdSet objects;
   IdSet possible;
   IdSet definite;
+  IdSet unheld;
+
+  // What a member may hold, or be, that the add takes out of the list.
+  bool taken(const ObjectId& id) const { return possible.contains(id) && !unheld.contains(id); }
+  bool surely_taken(const ObjectId& id) const {
+    return definite.contains(id) && !unheld.contains(id);
+  }
 };
 
-AddedFamilies added_families(const AbstractState& state, const std::vector<ObjectId>& objects) {
+AddedFamilies added_families(const AbstractState& state, const std::vector<ObjectId>& objects,
+                             bool unshown_only) {
   const Heap& heap = state.heap;
   AddedFamilies out;
   for (const ObjectId& id : possible_descendants(heap, objects))
@@ -190,6 +201,16 @@ AddedFamilies added_families(const AbstractState& state, const std::vector<Objec
       for (const ObjectId& child : *children) stack.push_back(child);
     }
   }
+  if (!unshown_only) return out;
+  std::vector<ObjectId> below;
+  for (const ObjectId& id : objects) {
+    if (const ObjectState* s = heap.get(id)) below.insert(below.end(), s->children.begin(), s->children.end());
+  }
+  IdSet descendants;
+  for (const ObjectId& id : possible_descendants(heap, below)) descendants.insert(heap.canonical_id(id));
+  for (const ObjectId& id : out.objects) {
+    if (!descendants.contains(id)) out.unheld.insert(id);
+  }
   return out;
 }
 
@@ -202,6 +223,7 @@ bool list_holds_added(const Heap& heap, const heap::MemberList& members,
   if (!heap.redirects.empty() || heap.parents_incomplete) return true;
   std::vector<ObjectId> stack;
   for (const ObjectId& id : added.possible) {
+    if (!added.taken(id)) continue;
     if (!added.objects.contains(id) && members.contains(id)) return true;
     stack.push_back(id);
   }
@@ -222,26 +244,62 @@ bool list_holds_added(const Heap& heap, const heap::MemberList& members,
   return false;
 }
 
-// Whether `id` reaches one of `targets` through definite links, one step or more.
-bool definitely_holds(const AbstractState& state, const ObjectId& id, const IdSet& targets) {
-  const Heap& heap = state.heap;
-  IdSet visited;
-  std::vector<ObjectId> stack;
-  const auto push_children = [&](const ObjectId& of) {
-    if (const ObjectSet* children = state.definite_children.find(of)) {
-      for (const ObjectId& child : *children) stack.push_back(child);
+// Whether a member holds part of the added families, one step down or more: through `children`
+// (may), and through definite links (surely). A family found to hold none holds none for every
+// object in it, and is not looked into again.
+class AddedHolders {
+ public:
+  AddedHolders(const AbstractState& state, const AddedFamilies& added)
+      : state_(state), added_(added) {}
+
+  bool may_hold(const ObjectId& id) {
+    const Heap& heap = state_.heap;
+    const ObjectId start = heap.canonical_id(id);
+    const ObjectState* own = heap.get(start);
+    if (own == nullptr || own->children.empty() || free_.contains(start)) return false;
+    std::unordered_set<ObjectId, heap::ObjectIdHash> visited;
+    std::vector<ObjectId> stack;
+    for (const ObjectId& child : own->children) stack.push_back(heap.canonical_id(child));
+    while (!stack.empty()) {
+      const ObjectId at = std::move(stack.back());
+      stack.pop_back();
+      if (added_.taken(at)) return true;
+      if (added_.unheld.contains(at) || free_.contains(at) || !visited.insert(at).second) continue;
+      if (const ObjectState* s = heap.get(at)) {
+        for (const ObjectId& child : s->children) stack.push_back(heap.canonical_id(child));
+      }
     }
-  };
-  push_children(id);
-  while (!stack.empty()) {
-    const ObjectId at = std::move(stack.back());
-    stack.pop_back();
-    const ObjectId canonical = heap.canonical_id(at);
-    if (targets.contains(canonical)) return true;
-    if (visited.insert(canonical).second) push_children(at);
+    free_.insert(start);
+    free_.insert(visited.begin(), visited.end());
+    return false;
   }
-  return false;
-}
+
+  bool surely_holds(const ObjectId& id) const {
+    const Heap& heap = state_.heap;
+    IdSet visited;
+    std::vector<ObjectId> stack;
+    const auto push_children = [&](const ObjectId& of) {
+      if (const ObjectSet* children = state_.definite_children.find(of)) {
+        for (const ObjectId& child : *children) stack.push_back(child);
+      }
+    };
+    push_children(id);
+    while (!stack.empty()) {
+      const ObjectId at = std::move(stack.back());
+      stack.pop_back();
+      const ObjectId canonical = heap.canonical_id(at);
+      if (added_.surely_taken(canonical)) return true;
+      if (!added_.unheld.contains(canonical) && visited.insert(canonical).second)
+        push_children(at);
+    }
+    return false;
+  }
+
+ private:
+  const AbstractState& state_;
+  const AddedFamilies& added_;
+  std::unordered_set<ObjectId, heap::ObjectIdHash> free_;
+};
 
 // `Scene.add` first takes the families of the objects it adds out of the scene's list
 // (`restructure_mobjects` over their `extract_mobject_family_members`, scene.py:530; the OpenGL
@@ -250,15 +308,15 @@ bool definitely_holds(const AbstractState& state, const ObjectId& id, const IdSe
 // added objects themselves are left to the add. Where a link or the add itself is not certain,
 // what may change becomes unknown: a member may leave, a submobject may stand at the top.
 void restructure_for_add(const std::vector<ObjectId>& objects, const ObjectId& scene_object,
-                         Presence certainty, AbstractState& state) {
+                         Presence certainty, bool unshown_only, AbstractState& state) {
   Heap& heap = state.heap;
   const SceneState* scene = heap.scene(scene_object);
   if (scene == nullptr || scene->members.empty() || objects.empty()) return;
-  const AddedFamilies added = added_families(state, objects);
+  const AddedFamilies added = added_families(state, objects, unshown_only);
   if (!list_holds_added(heap, scene->members, added)) return;
 
   const bool sure = is_present(certainty);
-  RemovalHolders holders(heap, added.possible);
+  AddedHolders holders(state, added);
   std::vector<ObjectId> kept;
   IdSet promoted;  // submobjects that now stand at the top for sure
   std::vector<ObjectId> surfacing;
@@ -269,7 +327,7 @@ void restructure_for_add(const std::vector<ObjectId>& objects, const ObjectId& s
   };
   const auto may_surface = [&](const ObjectId& id) {
     for (const ObjectId& part : possible_descendants(heap, {id})) {
-      if (added.definite.contains(heap.canonical_id(part))) continue;
+      if (added.surely_taken(heap.canonical_id(part))) continue;
       const ObjectState* s = heap.get(part);
       if (s == nullptr || s->scene_root != TriState::No) continue;
       heap.get_mut(part)->scene_root = TriState::Maybe;
@@ -292,21 +350,21 @@ void restructure_for_add(const std::vector<ObjectId>& objects, const ObjectId& s
       kept.push_back(std::move(member));
       continue;
     }
-    if (added.possible.contains(canonical)) {
+    if (added.taken(canonical)) {
       // Shown through the added object from now on, or else still at the top.
-      if (sure && added.definite.contains(canonical)) continue;
+      if (sure && added.surely_taken(canonical)) continue;
       may_leave(member);
       kept.push_back(std::move(member));
       continue;
     }
-    if (!holders.holds(member)) {
+    if (!holders.may_hold(member)) {
       if (!from_list) promoted.insert(canonical);
       kept.push_back(std::move(member));
       continue;
     }
     const ObjectState* s = heap.get(member);
     const ObjectSet* definite = state.definite_children.find(member);
-    if (sure && definitely_holds(state, member, added.definite)) {
+    if (sure && holders.surely_holds(member)) {
       // Its definite submobjects take its place; any other it may have may stand at the top.
       std::vector<ObjectId> others;
       for (const ObjectId& child : s->children) {
@@ -545,9 +603,9 @@ void remove_child(InterpreterContext& context, const ObjectId& parent, const Obj
 
 void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
                const AllocationSite& site, bool reorders_existing, bool foreground,
-               Presence certainty, AbstractState& state) {
+               Presence certainty, AbstractState& state, bool unshown_only) {
   bool moved_existing = false;
-  restructure_for_add(objects, context.scene_object, certainty, state);
+  restructure_for_add(objects, context.scene_object, certainty, unshown_only, state);
   // The scene and each object are copied out of shared storage only when they change.
   SceneState* scene = nullptr;
   const bool has_scene = state.heap.scene(context.scene_object) != nullptr;
@@ -593,10 +651,11 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
 
 void possibly_scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
                         const AllocationSite& site, bool reorders_existing, bool foreground,
-                        AbstractState& state) {
+                        AbstractState& state, bool unshown_only) {
   const std::optional<Presence> around = context.certainty_override;
   context.certainty_override = Presence::Maybe;
-  scene_add(context, objects, site, reorders_existing, foreground, Presence::Maybe, state);
+  scene_add(context, objects, site, reorders_existing, foreground, Presence::Maybe, state,
+            unshown_only);
   context.certainty_override = around;
 }
 
@@ -812,6 +871,7 @@ void mutate(InterpreterContext& context, const ObjectId& object, MutationKind ki
 void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
                       bool includes_scene, const AllocationSite& site, AbstractState& state,
                       UpdatersTouched updaters) {
+  exec::loosen_attributes(objects, state);
   for (const ObjectId& id : objects) {
     ObjectState* object = state.heap.get_mut(id);
     if (object == nullptr) continue;

@@ -41,10 +41,16 @@ using Bindings = util::PersistentMap<std::string, Value>;
 using DefiniteChildren = util::PersistentMap<ObjectId, ObjectSet>;
 // Grows by the objects each family walk adds, in state after state: shared, not copied.
 using ReachedSet = util::PersistentSet<ObjectId>;
-// What stores to an attribute of objects other than the scene put there, by the attribute's name
-// and then by the owner's canonical identity: what the values stored were or held.
+// What stores to one attribute of one object other than the scene put there: what the values
+// stored were or held, and the object a sure store put there on every path since, if one did.
+struct AttributeHeld {
+  util::FlatSet<ObjectId> reach;
+  std::optional<ObjectId> exact;
+  bool operator==(const AttributeHeld&) const = default;
+};
+// By the attribute's name, then by the owner's canonical identity.
 using AttributeStores =
-    util::PersistentMap<std::string, util::PersistentMap<ObjectId, util::FlatSet<ObjectId>>>;
+    util::PersistentMap<std::string, util::PersistentMap<ObjectId, AttributeHeld>>;
 
 // What the last family walk of a state saw: the heap and the definite edges it walked, and how
 // surely it reached each identity (bit 1 definitely, bit 2 possibly). The next walk redoes only

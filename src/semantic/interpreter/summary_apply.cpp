@@ -223,7 +223,7 @@ void Application::set_self_attr(const SummaryEffect::SetSelfAttr& effect, const 
   Value value = map(effect.value, event);
   // An object's method stores into that object (`Flow.__init__`'s `self.path = path`).
   if (!receiver->is(Value::Kind::SelfRef)) {
-    exec::store_attribute(*receiver, effect.name, value, state);
+    exec::store_attribute(*receiver, effect.name, value, certainty == Presence::Present, state);
     return;
   }
   if (effect.name == knowledge::api::kSceneAlwaysUpdateAttribute) {

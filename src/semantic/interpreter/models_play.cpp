@@ -459,12 +459,19 @@ std::vector<CleanupEntry> clean_up_play(InterpreterContext& context,
         entries.push_back({CleanupEntry::Replace{targets.front(), replacement}});
       }
     } else if (facts.untracked_replacement && facts.replacement != TriState::No) {
-      const Presence surely = facts.replacement == TriState::Yes ? definite : Presence::Maybe;
+      const Presence surely = facts.replacement == TriState::Yes && targets.size() == 1
+                                  ? definite
+                                  : Presence::Maybe;
+      std::optional<CleanupEntry::ReplaceUntracked> entry;
+      if (surely == Presence::Present) {
+        if (const heap::SceneState* scene = state.heap.scene(context.scene_object))
+          entry = {targets.front(), scene->members.to_vector(), scene->members_order};
+      }
       heap_ops::replace_by_untracked(context,
                                      targets.empty() ? facts.possible_targets.items() : targets,
-                                     facts.untracked_replacement->items(),
-                                     targets.size() == 1 ? surely : Presence::Maybe, state,
+                                     facts.untracked_replacement->items(), surely, state,
                                      replaces_through_scene(*context.inputs, facts));
+      if (entry) entries.push_back({std::move(*entry)});
     }
     if (!facts.write_channels.empty() || animation.from_builder) {
       for (const ObjectId& target : targets) state.heap.count_mutation(target);

@@ -164,16 +164,20 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state, const heap::
   return out;
 }
 
+using HashedIds = std::unordered_set<ObjectId, heap::ObjectIdHash>;
+
 // The families of the objects an add puts in the scene, by canonical identity: what their
-// `children` reach, and the part their definite links reach, each the objects included. Where
-// the add runs only if an object is not shown, no member holds that object when it runs: it is
-// `unheld`, and a member's family is looked into without passing through it (unless it is in the
-// family of another object added, which may be shown).
+// `children` reach, the objects included. Where the add runs only if an object is not shown, no
+// member holds that object when it runs: it is `unheld`, and a member's family is looked into
+// without passing through it (unless it is in the family of another object added, which may be
+// shown). The part the definite links reach is found only where the list holds any of it.
 struct AddedFamilies {
-  IdSet objects;
-  IdSet possible;
-  IdSet definite;
-  IdSet unheld;
+  HashedIds objects;
+  HashedIds possible;
+  HashedIds unheld;
+  HashedIds definite;
+  // The objects of `possible` that may have a parent outside it.
+  std::vector<ObjectId> entered;
 
   // What a member may hold, or be, that the add takes out of the list.
   bool taken(const ObjectId& id) const { return possible.contains(id) && !unheld.contains(id); }
@@ -182,36 +186,48 @@ struct AddedFamilies {
   }
 };
 
-AddedFamilies added_families(const AbstractState& state, const std::vector<ObjectId>& objects,
+AddedFamilies added_families(const Heap& heap, const std::vector<ObjectId>& objects,
                              bool unshown_only) {
-  const Heap& heap = state.heap;
   AddedFamilies out;
-  for (const ObjectId& id : possible_descendants(heap, objects))
-    out.possible.insert(heap.canonical_id(id));
-  std::vector<ObjectId> stack;
+  HashedIds below;  // reached through a link from an object added
+  // Each object with the parent it was reached from (none for an object added).
+  std::vector<std::pair<ObjectId, std::optional<ObjectId>>> stack;
   for (const ObjectId& id : objects) {
-    out.objects.insert(heap.canonical_id(id));
-    stack.push_back(id);
+    ObjectId canonical = heap.canonical_id(id);
+    out.objects.insert(canonical);
+    stack.emplace_back(std::move(canonical), std::nullopt);
   }
+  while (!stack.empty()) {
+    auto [id, from] = std::move(stack.back());
+    stack.pop_back();
+    if (from) below.insert(id);
+    if (!out.possible.insert(id).second) continue;
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    // Parents other than the one the walk came down from may stand outside the families (a
+    // tree has none): the only ones whose holders the list is searched for.
+    if (!(from && s->parents.size() == 1 && *s->parents.begin() == *from)) out.entered.push_back(id);
+    for (const ObjectId& child : s->children) stack.emplace_back(heap.canonical_id(child), id);
+  }
+  if (unshown_only) {
+    for (const ObjectId& id : out.objects) {
+      if (!below.contains(id)) out.unheld.insert(id);
+    }
+  }
+  return out;
+}
+
+void add_definite_families(const AbstractState& state, const std::vector<ObjectId>& objects,
+                           AddedFamilies& added) {
+  std::vector<ObjectId> stack(objects.begin(), objects.end());
   while (!stack.empty()) {
     const ObjectId id = std::move(stack.back());
     stack.pop_back();
-    if (!out.definite.insert(heap.canonical_id(id)).second) continue;
+    if (!added.definite.insert(state.heap.canonical_id(id)).second) continue;
     if (const ObjectSet* children = state.definite_children.find(id)) {
       for (const ObjectId& child : *children) stack.push_back(child);
     }
   }
-  if (!unshown_only) return out;
-  std::vector<ObjectId> below;
-  for (const ObjectId& id : objects) {
-    if (const ObjectState* s = heap.get(id)) below.insert(below.end(), s->children.begin(), s->children.end());
-  }
-  IdSet descendants;
-  for (const ObjectId& id : possible_descendants(heap, below)) descendants.insert(heap.canonical_id(id));
-  for (const ObjectId& id : out.objects) {
-    if (!descendants.contains(id)) out.unheld.insert(id);
-  }
-  return out;
 }
 
 // Whether the member list may hold part of the added families other than the added objects
@@ -221,20 +237,22 @@ AddedFamilies added_families(const AbstractState& state, const std::vector<Objec
 bool list_holds_added(const Heap& heap, const heap::MemberList& members,
                       const AddedFamilies& added) {
   if (!heap.redirects.empty() || heap.parents_incomplete) return true;
-  std::vector<ObjectId> stack;
   for (const ObjectId& id : added.possible) {
-    if (!added.taken(id)) continue;
-    if (!added.objects.contains(id) && members.contains(id)) return true;
-    stack.push_back(id);
+    if (!added.objects.contains(id) && members.contains(id) && added.taken(id)) return true;
   }
-  IdSet visited;
+  std::vector<ObjectId> stack;
+  for (const ObjectId& id : added.entered) {
+    if (added.taken(id)) stack.push_back(id);
+  }
+  HashedIds visited;
   while (!stack.empty()) {
     const ObjectId id = std::move(stack.back());
     stack.pop_back();
     const ObjectState* s = heap.get(id);
     if (s == nullptr) continue;
     for (const ObjectId& parent : s->parents) {
-      if (added.possible.contains(parent) || !visited.insert(parent).second) continue;
+      if (added.possible.contains(heap.canonical_id(parent)) || !visited.insert(parent).second)
+        continue;
       const ObjectState* p = heap.get(parent);
       if (p == nullptr || !p->children.contains(id)) continue;
       if (members.contains(parent)) return true;
@@ -242,6 +260,32 @@ bool list_holds_added(const Heap& heap, const heap::MemberList& members,
     }
   }
   return false;
+}
+
+// Whether the families added are trees of their own, shown through nothing else for sure: an
+// added object has no parent, and each object below one has that one parent and is no member.
+// Most adds are of such families: this tells without hashing that the list holds none of them.
+bool families_are_own_trees(const Heap& heap, const heap::MemberList& members,
+                            const std::vector<ObjectId>& objects) {
+  if (!heap.redirects.empty() || heap.parents_incomplete) return false;
+  std::vector<std::pair<ObjectId, ObjectId>> stack;  // an object, the parent it was reached from
+  for (const ObjectId& id : objects) {
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    // A cycle through an added object gives it a parent: none is walked into below.
+    if (!s->parents.empty()) return false;
+    for (const ObjectId& child : s->children) stack.emplace_back(child, id);
+  }
+  while (!stack.empty()) {
+    const auto [id, from] = std::move(stack.back());
+    stack.pop_back();
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    if (s->parents.size() != 1 || !(*s->parents.begin() == from)) return false;
+    if (s->scene_root != TriState::No && members.contains(id)) return false;
+    for (const ObjectId& child : s->children) stack.emplace_back(child, id);
+  }
+  return true;
 }
 
 // Whether a member holds part of the added families, one step down or more: through `children`
@@ -276,7 +320,7 @@ class AddedHolders {
 
   bool surely_holds(const ObjectId& id) const {
     const Heap& heap = state_.heap;
-    IdSet visited;
+    HashedIds visited;
     std::vector<ObjectId> stack;
     const auto push_children = [&](const ObjectId& of) {
       if (const ObjectSet* children = state_.definite_children.find(of)) {
@@ -312,13 +356,15 @@ void restructure_for_add(const std::vector<ObjectId>& objects, const ObjectId& s
   Heap& heap = state.heap;
   const SceneState* scene = heap.scene(scene_object);
   if (scene == nullptr || scene->members.empty() || objects.empty()) return;
-  const AddedFamilies added = added_families(state, objects, unshown_only);
+  if (families_are_own_trees(heap, scene->members, objects)) return;
+  AddedFamilies added = added_families(heap, objects, unshown_only);
   if (!list_holds_added(heap, scene->members, added)) return;
+  add_definite_families(state, objects, added);
 
   const bool sure = is_present(certainty);
   AddedHolders holders(state, added);
   std::vector<ObjectId> kept;
-  IdSet promoted;  // submobjects that now stand at the top for sure
+  HashedIds promoted;  // submobjects that now stand at the top for sure
   std::vector<ObjectId> surfacing;
   bool inexact = false;
   const auto may_leave = [&](const ObjectId& id) {
@@ -336,7 +382,7 @@ void restructure_for_add(const std::vector<ObjectId>& objects, const ObjectId& s
     inexact = true;
   };
 
-  IdSet visited;
+  HashedIds visited;
   // Each entry with whether it stood in the list, or is a submobject of a member dissolved.
   std::vector<std::pair<ObjectId, bool>> stack;
   for (const ObjectId& id : scene->members) stack.emplace_back(id, true);
@@ -385,7 +431,7 @@ void restructure_for_add(const std::vector<ObjectId>& objects, const ObjectId& s
   }
 
   if (sure) {
-    IdSet kept_canonical;
+    HashedIds kept_canonical;
     for (const ObjectId& id : kept) kept_canonical.insert(heap.canonical_id(id));
     for (const ObjectId& old : heap.scene(scene_object)->members) {
       if (kept_canonical.contains(heap.canonical_id(old))) continue;

@@ -1668,7 +1668,7 @@ void expect_roots(const std::string& head, const RootCase& c) {
 TEST(StaticFactsE2e, AnAddTakesTheFamiliesAddedOutOfTheSceneList) {
   const std::string head =
       "import random\nfrom manim import *\n\n\nclass S(Scene):\n    def construct(self):\n"
-      "        a = Square()\n        b = Circle()\n        c = Star()\n";
+      "        a = Square()\n        b = Circle()\n        c = Dot()\n";
   const RootCase cases[] = {
       {"        made = VGroup(a, b)\n        self.add(made)\n        other = VGroup(b, c)\n"
        "        self.play(other.animate.set_color(BLUE))\n",
@@ -1681,6 +1681,11 @@ TEST(StaticFactsE2e, AnAddTakesTheFamiliesAddedOutOfTheSceneList) {
        {{"made", "absent"}, {"a", "present"}, {"b", "present"}}},
       {"        self.add(a, b)\n        self.add(VGroup(a, c))\n",
        {{"a", "absent"}, {"b", "present"}}},
+      // Dissolving goes on down: the inner group holds what is added too.
+      {"        inner = VGroup(a, b)\n        outer = VGroup(inner, c)\n        self.add(outer)\n"
+       "        self.add(b)\n",
+       {{"outer", "absent"}, {"inner", "absent"}, {"a", "present"}, {"c", "present"},
+        {"b", "present"}}},
       // Nothing of the family added is shown: the list keeps its members.
       {"        made = VGroup(a, b)\n        self.add(made)\n        other = VGroup(c)\n"
        "        self.play(other.animate.set_color(BLUE))\n",

@@ -1613,6 +1613,158 @@ TEST(StaticFactsE2e, AWaitThatMayStopEarlyHasNoExactDuration) {
   }
 }
 
+// The final "scene_root" of each object named: its value, or "unknown". An object is named by
+// its binding in `construct`, or as "line N" by the line it is made on; every object so named
+// must agree.
+std::map<std::string, std::string> final_roots(const vesk::util::json::Value& document) {
+  std::map<std::string, std::string> out;
+  const auto* objects = document.get("objects");
+  if (objects == nullptr) return out;
+  for (const auto& object : *objects->as_array()) {
+    const auto& root = *object.get("final_membership")->get("scene_root");
+    const auto* value = root.get("value");
+    const std::string fact = value != nullptr ? *value->as_string() : *root.get("status")->as_string();
+    std::vector<std::string> names;
+    for (const auto& name : *object.get("binding_candidates")->get("values")->as_array())
+      names.push_back(*name.as_string());
+    // The copies an animation or `.animate` makes stand on the play's line: named by none.
+    const auto& relations = *object.get("relations")->as_array();
+    if (std::none_of(relations.begin(), relations.end(), [](const auto& relation) {
+          return relation.get("kind")->as_string()->ends_with("-of");
+        })) {
+      const auto& start = *object.get("allocation_anchor")->get("unicode_span")->get("start");
+      names.push_back("line " + std::to_string(*start.get("line")->as_unsigned()));
+    }
+    for (const std::string& name : names) {
+      const auto [it, fresh] = out.try_emplace(name, fact);
+      if (!fresh && it->second != fact) it->second = "disagree";
+    }
+  }
+  return out;
+}
+
+struct RootCase {
+  const char* body;
+  std::vector<std::pair<const char*, const char*>> roots;  // name, final scene_root
+};
+
+void expect_roots(const std::string& head, const RootCase& c) {
+  SCOPED_TRACE(c.body);
+  const TempProject project({{"scenes.py", head + c.body + "        self.wait(1)\n"}});
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto document = vesk::util::json::parse(r.out);
+  ASSERT_TRUE(document.ok());
+  const std::map<std::string, std::string> roots = final_roots(*document);
+  for (const auto& [name, root] : c.roots) {
+    const auto found = roots.find(name);
+    ASSERT_NE(found, roots.end()) << name;
+    EXPECT_EQ(found->second, root) << name;
+  }
+}
+
+// `Scene.add` first takes the families of what it adds out of the scene's list
+// (`restructure_mobjects` over `extract_mobject_family_members`, scene.py:530,691): a member in
+// one leaves the list, and a member holding one dissolves into its other submobjects (:756). A
+// play adds an animation's mobject the scene does not show that way (scene.py:535-545), and a
+// part of a shown group is not added. Where a link or the add itself is not certain, the members
+// it may change are unknown.
+TEST(StaticFactsE2e, AnAddTakesTheFamiliesAddedOutOfTheSceneList) {
+  const std::string head =
+      "import random\nfrom manim import *\n\n\nclass S(Scene):\n    def construct(self):\n"
+      "        a = Square()\n        b = Circle()\n        c = Dot()\n";
+  const RootCase cases[] = {
+      {"        made = VGroup(a, b)\n        self.add(made)\n        other = VGroup(b, c)\n"
+       "        self.play(other.animate.set_color(BLUE))\n",
+       {{"made", "absent"}, {"a", "present"}, {"b", "absent"}, {"other", "present"}}},
+      {"        old = Dot()\n        self.add(old)\n        made = VGroup(a, b)\n"
+       "        self.play(ReplacementTransform(old, made))\n        other = VGroup(b, c)\n"
+       "        self.play(other.animate.set_color(BLUE))\n",
+       {{"made", "absent"}, {"a", "present"}, {"old", "absent"}, {"other", "present"}}},
+      {"        made = VGroup(a, b)\n        self.add(made)\n        self.add(b)\n",
+       {{"made", "absent"}, {"a", "present"}, {"b", "present"}}},
+      {"        self.add(a, b)\n        self.add(VGroup(a, c))\n",
+       {{"a", "absent"}, {"b", "present"}}},
+      // Dissolving goes on down: the inner group holds what is added too.
+      {"        inner = VGroup(a, b)\n        outer = VGroup(inner, c)\n        self.add(outer)\n"
+       "        self.add(b)\n",
+       {{"outer", "absent"}, {"inner", "absent"}, {"a", "present"}, {"c", "present"},
+        {"b", "present"}}},
+      // Nothing of the family added is shown: the list keeps its members.
+      {"        made = VGroup(a, b)\n        self.add(made)\n        other = VGroup(c)\n"
+       "        self.play(other.animate.set_color(BLUE))\n",
+       {{"made", "present"}, {"a", "absent"}, {"other", "present"}}},
+      // A part of a shown group is not added.
+      {"        made = VGroup(a, b)\n        self.add(made)\n"
+       "        self.play(b.animate.shift(UP))\n",
+       {{"made", "present"}, {"a", "absent"}, {"b", "absent"}}},
+      {"        made = VGroup(a, b)\n        self.add(made)\n"
+       "        if random.random() > 0.5:\n            self.add(b)\n",
+       {{"made", "unknown"}, {"a", "unknown"}, {"b", "unknown"}}},
+      {"        made = VGroup(a)\n        if random.random() > 0.5:\n            made.add(b)\n"
+       "        self.add(made)\n        self.add(b)\n",
+       {{"made", "unknown"}, {"a", "unknown"}, {"b", "present"}}},
+  };
+  for (const RootCase& c : cases) expect_roots(head, c);
+}
+
+// An attribute of an object other than the scene is read back as what was stored there
+// (`self.path = Line(...)` in the class's `__init__`): a play of `flow.path` adds that line as a
+// root of its own (animation.py:255-261); through a value that may be any of several flows, or an
+// attribute that may hold either of two objects, each may be one.
+TEST(StaticFactsE2e, AnAttributeIsReadBackAsWhatWasStoredThere) {
+  const std::string head =
+      "import random\nfrom manim import *\n\n\nclass Flow(VGroup):\n"
+      "    def __init__(self):\n        super().__init__()\n"
+      "        self.path = Line(LEFT, RIGHT)\n"  // line 8
+      "        self.mark = Dot() if random.random() > 0.5 else Square()\n"  // line 9
+      "        self.add(self.path, self.mark)\n\n\n"
+      "class S(Scene):\n    def construct(self):\n";
+  const RootCase cases[] = {
+      {"        flow = Flow()\n        self.play(Create(flow.path))\n",
+       {{"line 8", "present"}, {"flow", "absent"}}},
+      {"        flows = VGroup(Flow(), Flow())\n"
+       "        for flow in flows:\n            self.play(Create(flow.path))\n",
+       {{"line 8", "unknown"}}},
+      {"        flow = Flow()\n        self.play(FadeIn(flow.mark))\n",
+       {{"line 9", "unknown"}, {"line 8", "absent"}}},
+      {"        flow = Flow()\n        self.add(flow)\n        self.play(Create(flow.path))\n",
+       {{"line 8", "absent"}, {"flow", "present"}}},
+      {"        flow = Flow()\n", {{"line 8", "absent"}, {"flow", "absent"}}},
+  };
+  for (const RootCase& c : cases) expect_roots(head, c);
+}
+
+// A replacing transform puts its target in its source's place at clean-up (transform.py:219-222),
+// also a target the analysis does not follow (`Brace` is no class the knowledge profile
+// describes): the source leaves the scene, and while the play runs it is still there.
+TEST(StaticFactsE2e, AReplacingTransformTakesOutItsSourceWhateverItsTarget) {
+  const std::string head =
+      "from manim import *\n\n\nclass S(Scene):\n    def construct(self):\n"
+      "        line = Line(LEFT, RIGHT)\n        label = Dot()\n        self.add(line, label)\n";
+  const RootCase cases[] = {
+      {"        self.play(ReplacementTransform(label, Brace(line, DOWN)))\n",
+       {{"label", "absent"}, {"line", "present"}}},
+      {"        self.play(ReplacementTransform(label, Square()))\n",
+       {{"label", "absent"}, {"line", "present"}}},
+      {"        self.play(Transform(label, Brace(line, DOWN)))\n",
+       {{"label", "present"}, {"line", "present"}}},
+  };
+  for (const RootCase& c : cases) expect_roots(head, c);
+
+  const TempProject project(
+      {{"scenes.py", head + "        self.play(ReplacementTransform(label, Brace(line, DOWN)))\n"}});
+  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto document = vesk::util::json::parse(r.out);
+  ASSERT_TRUE(document.ok());
+  const auto& plays = *document->get("plays")->as_array();
+  ASSERT_EQ(plays.size(), 1u);
+  const auto& membership = *plays.front().get("membership");
+  EXPECT_EQ(*membership.get("during")->get("status")->as_string(), "known");
+  EXPECT_EQ(membership.get("during")->get("entries")->as_array()->size(), 2u);
+}
+
 TEST(StaticFactsE2e, RealProjectsGiveValidDocuments) {
   const auto corpus = vesk::testing::corpus_root();
   if (!corpus) GTEST_SKIP() << "no corpus";

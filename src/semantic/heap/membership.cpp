@@ -111,15 +111,28 @@ bool inert_cleanup(const SceneEffect::PlayCleanup& cleanup) {
   return std::none_of(cleanup.entries.begin(), cleanup.entries.end(), [](const CleanupEntry& e) {
     const auto* remove = std::get_if<CleanupEntry::Remove>(&e.value);
     return std::holds_alternative<CleanupEntry::Replace>(e.value) ||
+           std::holds_alternative<CleanupEntry::ReplaceUntracked>(e.value) ||
            (remove != nullptr && !remove->objects.empty());
   });
 }
 
-// Puts back the objects the play's cleanup replaced. A removal cannot be undone: where the
-// removed objects stood is not recorded.
+// The first replacement by something the analysis does not follow: the list as it stood before
+// it is where undoing the cleanup starts from.
+const CleanupEntry::ReplaceUntracked* first_untracked(const SceneEffect::PlayCleanup& cleanup,
+                                                      std::size_t& at) {
+  for (at = 0; at < cleanup.entries.size(); ++at) {
+    if (const auto* entry = std::get_if<CleanupEntry::ReplaceUntracked>(&cleanup.entries[at].value))
+      return entry;
+  }
+  return nullptr;
+}
+
+// Puts back the objects the play's cleanup replaced, from the first `end` entries. A removal
+// cannot be undone: where the removed objects stood is not recorded.
 std::optional<Code> undo_cleanup(const SceneEffect::PlayCleanup& cleanup, const Heap& heap,
-                                 std::vector<ObjectId>& members) {
-  for (auto it = cleanup.entries.rbegin(); it != cleanup.entries.rend(); ++it) {
+                                 std::vector<ObjectId>& members, std::size_t end) {
+  for (auto it = cleanup.entries.rend() - static_cast<std::ptrdiff_t>(end);
+       it != cleanup.entries.rend(); ++it) {
     if (const auto* replace = std::get_if<CleanupEntry::Replace>(&it->value)) {
       const ObjectId during = heap.canonical_id(replace->source);
       const ObjectId after = heap.canonical_id(replace->replacement);
@@ -384,22 +397,36 @@ PlayMemberships::Index::compute(const PlayRecord& play) {
   const Heap& heap = snapshot->heap;
   const SceneState* scene_state = heap.scene(scene.scene_object);
   if (scene_state == nullptr) return {unknown(Code::NoSceneState), std::nullopt};
-  if (scene_state->members_order != TriState::Yes)
+  const SceneEffect::PlayCleanup* play_cleanup = nullptr;
+  if (play.kind == PlayKind::Play) {
+    const auto cleanup = cleanups.find(play.ordinal);
+    if (cleanup == cleanups.end()) return {unknown(Code::NoSceneState), std::nullopt};
+    play_cleanup = &std::get<SceneEffect::PlayCleanup>(scene.events[cleanup->second].effect.value);
+  }
+  // The list the cleanup's undoing starts from: the one after it, or the one a replacement the
+  // analysis does not follow found.
+  std::size_t undone = play_cleanup != nullptr ? play_cleanup->entries.size() : 0;
+  const CleanupEntry::ReplaceUntracked* untracked =
+      play_cleanup != nullptr ? first_untracked(*play_cleanup, undone) : nullptr;
+  if ((untracked != nullptr ? untracked->order_before : scene_state->members_order) !=
+      TriState::Yes)
     return {unknown(Code::RootOrderInexact), std::nullopt};
 
   std::vector<ObjectId> members;
-  members.reserve(scene_state->members.size());
-  for (const ObjectId& id : scene_state->members) members.push_back(heap.canonical_id(id));
+  if (untracked != nullptr) {
+    members.reserve(untracked->members_before.size());
+    for (const ObjectId& id : untracked->members_before) members.push_back(heap.canonical_id(id));
+  } else {
+    members.reserve(scene_state->members.size());
+    for (const ObjectId& id : scene_state->members) members.push_back(heap.canonical_id(id));
+  }
 
   // The snapshot was taken after the call's statement, so after the play's cleanup.
   std::size_t trace_end = scene.events.size();
   bool extensible = false;
   if (play.kind == PlayKind::Play) {
-    const auto cleanup = cleanups.find(play.ordinal);
-    if (cleanup == cleanups.end()) return {unknown(Code::NoSceneState), std::nullopt};
-    const auto& entries =
-        std::get<SceneEffect::PlayCleanup>(scene.events[cleanup->second].effect.value);
-    if (const auto failed = undo_cleanup(entries, heap, members))
+    const auto& entries = *play_cleanup;
+    if (const auto failed = undo_cleanup(entries, heap, members, undone))
       return {unknown(*failed), std::nullopt};
     const auto marker = begins.find(play.ordinal);
     if (marker == begins.end()) return {unknown(Code::NoSceneState), std::nullopt};

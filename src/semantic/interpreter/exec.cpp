@@ -168,6 +168,33 @@ Bindings join_bindings(const Bindings& a, const Bindings& b) {
       [](const std::string&, const Value&) { return Value::opaque(); }, true, false);
 }
 
+// What a store on either path put in an attribute may be there; the object a sure store put
+// there stays known only where both paths put that one.
+AttributeStores join_attribute_stores(const AttributeStores& a, const AttributeStores& b) {
+  using Owners = util::PersistentMap<ObjectId, AttributeHeld>;
+  const auto loose = [](const AttributeHeld& x) { return AttributeHeld{x.reach, std::nullopt}; };
+  const auto one_sided = [&](const Owners& x) {
+    return Owners::merge(
+        x, Owners(), [](const ObjectId&, const AttributeHeld& p, const AttributeHeld&) { return p; },
+        [&](const ObjectId&, const AttributeHeld& p) { return loose(p); }, true, false);
+  };
+  return AttributeStores::merge(
+      a, b,
+      [&](const std::string&, const Owners& x, const Owners& y) {
+        if (x == y) return x;
+        return Owners::merge(
+            x, y,
+            [](const ObjectId&, const AttributeHeld& p, const AttributeHeld& q) {
+              if (p == q) return p;
+              AttributeHeld out{util::FlatSet<ObjectId>::unite(p.reach, q.reach), std::nullopt};
+              if (p.exact == q.exact) out.exact = p.exact;
+              return out;
+            },
+            [&](const ObjectId&, const AttributeHeld& p) { return loose(p); }, true, false);
+      },
+      [&](const std::string&, const Owners& x) { return one_sided(x); }, true, false);
+}
+
 }  // namespace
 
 namespace {
@@ -197,6 +224,7 @@ AbstractState join_states_but_heap(const AbstractState& a, const AbstractState& 
 
   out.locals = join_bindings(a.locals, b.locals);
   out.self_attributes = join_bindings(a.self_attributes, b.self_attributes);
+  out.attribute_stores = join_attribute_stores(a.attribute_stores, b.attribute_stores);
 
   // Links on both paths stay; two equal maps without emptied sets are their own join.
   const bool emptied = a.definite_children.any_of(

@@ -64,6 +64,15 @@ void hold_in_module(InterpreterContext& context, const util::FlatSet<ObjectId>& 
 // an item stored into one (`d[k] = m`) keeps there: the binding then reaches it too.
 void widen_receiver(const python::Expr& receiver, const util::FlatSet<ObjectId>& stored,
                     AbstractState& state);
+// `owner.name = value` where the owner is an object other than the scene (or may be any of
+// several): a later read of the attribute may be or hold what the value is or holds
+// (`AbstractState::attribute_stores`); `surely`, the store runs on every path here, which for
+// one owner replaces what was there.
+void store_attribute(const Value& owner, std::string_view name, const Value& value, bool surely,
+                     AbstractState& state);
+// Code the analysis does not follow was given these objects: it may have stored anything in
+// their attributes, which keep what they may hold but no object known to be there.
+void loosen_attributes(const std::vector<ObjectId>& owners, AbstractState& state);
 void assign(InterpreterContext& context, const python::Expr& target, Value value,
             AbstractState& state);
 

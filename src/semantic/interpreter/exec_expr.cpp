@@ -215,6 +215,31 @@ void run_on_use(InterpreterContext& context, const py::Expr& expression, const V
 
 namespace {
 
+// What an attribute of `owner` may be or hold: the owner, and what stores to the attribute of
+// any object the owner may be put there; for one owner, the object a sure store put there, when
+// nothing of the project's may stand between the store and the read (a property or a method of
+// that name, an attribute hook).
+Value stored_in(const InterpreterContext& context, const Value& owner, std::string_view name,
+                const AbstractState& state) {
+  util::FlatSet<ObjectId> reach = owner.identities();
+  const auto* by_owner = state.attribute_stores.find(name);
+  if (by_owner == nullptr || reach.empty()) return Value::opaque(std::move(reach));
+  if (owner.is(Value::Kind::Object)) {
+    const AttributeHeld* held = by_owner->find(state.heap.canonical_id(owner.object_id()));
+    const CallableIndex& inputs = *context.inputs;
+    if (held != nullptr && held->exact && !inputs.project_defines(name) &&
+        !inputs.project_defines("__setattr__") && !inputs.project_defines("__getattribute__"))
+      return Value::object(*held->exact);
+  }
+  std::vector<ObjectId> held(reach.begin(), reach.end());
+  for (const ObjectId& id : reach) {
+    if (const AttributeHeld* stored = by_owner->find(state.heap.canonical_id(id)))
+      held.insert(held.end(), stored->reach.begin(), stored->reach.end());
+  }
+  if (held.size() == reach.size()) return Value::opaque(std::move(reach));
+  return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
+}
+
 Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute,
                      AbstractState& state) {
   if (is_self_name(*attribute.value, state)) {
@@ -235,8 +260,8 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   const CallableIndex& inputs = *context.inputs;
   if (inputs.project_defines(attribute.attr)) run_unwritten(context, attribute, object, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
-  // owner may be: `m.shift` reaches `m`.
-  if (!object.is(Value::Kind::Object)) return Value::opaque(object.identities());
+  // owner may be: `m.shift` reaches `m`; and what a store to it put there (`flow.path`).
+  if (!object.is(Value::Kind::Object)) return stored_in(context, object, attribute.attr, state);
   if (attribute.attr == api::kTargetAttribute) {
     const heap::ObjectState* facts = state.heap.get(object.object_id());
     if (facts != nullptr && facts->target) return Value::object(*facts->target);
@@ -246,7 +271,7 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     return heap_ops::animate_access(context, object.object_id(), attribute.start, attribute.end,
                                     state);
   }
-  return Value::opaque(object.identities());
+  return stored_in(context, object, attribute.attr, state);
 }
 
 }  // namespace

@@ -49,6 +49,24 @@ Value kept_by(const py::Expr& target, const py::Expr& expression, const Value& v
   return held.empty() ? Value::opaque() : value;
 }
 
+// `self.name = value` in a method of a class that is no scene: recorded as the scene's own
+// attributes are, so that a summary of the method stores the value in its receiver's attribute
+// too. What an opaque value may be is recorded as possible stores, one object each.
+void record_own_attribute(InterpreterContext& context, const py::Expr& target,
+                          std::string_view name, const Value& value) {
+  if (!context.recording_on) return;
+  const AllocationSite site = site_of(context, target);
+  std::optional<ObjectId> held;
+  if (value.is(Value::Kind::Object) || value.is(Value::Kind::Animation)) held = value.object_id();
+  record_event(context, site,
+               {RecordedEffect::SetSelfAttr{std::string(name), held, literal_truth(value)}});
+  if (!value.is(Value::Kind::Opaque)) return;
+  for (const ObjectId& id : value.reach()) {
+    record_possible_event(context, site,
+                          {RecordedEffect::SetSelfAttr{std::string(name), id, TriState::Maybe}});
+  }
+}
+
 // A helper that gives back one def or lambda on every path gives that closure, which a caller
 // may call or hand on as what it is.
 void give_back_closure(InlineFrame& frame, const Value& value) {
@@ -361,6 +379,53 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
 
 }  // namespace
 
+void store_attribute(const Value& owner, std::string_view name, const Value& value, bool surely,
+                     AbstractState& state) {
+  const util::FlatSet<ObjectId> stored = value.identities();
+  const util::FlatSet<ObjectId> owners = owner.identities();
+  if (owners.empty()) return;
+  using Owners = util::PersistentMap<ObjectId, AttributeHeld>;
+  const Owners* found = state.attribute_stores.find(name);
+  if (found == nullptr && stored.empty()) return;
+  Owners by_owner = found != nullptr ? *found : Owners();
+  // One object surely stored into: the value replaces what was there.
+  const bool replaces = surely && owner.is(Value::Kind::Object);
+  bool changed = false;
+  for (const ObjectId& id : owners) {
+    const ObjectId key = state.heap.canonical_id(id);
+    const AttributeHeld* held = by_owner.find(key);
+    AttributeHeld now;
+    if (replaces) {
+      now.reach = stored;
+      if (value.is(Value::Kind::Object)) now.exact = value.object_id();
+    } else {
+      now.reach = held != nullptr ? util::FlatSet<ObjectId>::unite(held->reach, stored) : stored;
+    }
+    if (held != nullptr ? *held == now : now.reach.empty()) continue;
+    by_owner.insert_or_assign(key, std::move(now));
+    changed = true;
+  }
+  if (changed) state.attribute_stores.insert_or_assign(std::string(name), std::move(by_owner));
+}
+
+void loosen_attributes(const std::vector<ObjectId>& owners, AbstractState& state) {
+  if (state.attribute_stores.empty() || owners.empty()) return;
+  std::vector<std::pair<std::string, util::PersistentMap<ObjectId, AttributeHeld>>> changed;
+  for (const auto& [name, by_owner] : state.attribute_stores) {
+    std::optional<util::PersistentMap<ObjectId, AttributeHeld>> now;
+    for (const ObjectId& id : owners) {
+      const ObjectId key = state.heap.canonical_id(id);
+      const AttributeHeld* held = (now ? *now : by_owner).find(key);
+      if (held == nullptr || !held->exact) continue;
+      if (!now) now = by_owner;
+      now->insert_or_assign(key, AttributeHeld{held->reach, std::nullopt});
+    }
+    if (now) changed.emplace_back(name, std::move(*now));
+  }
+  for (auto& [name, by_owner] : changed)
+    state.attribute_stores.insert_or_assign(name, std::move(by_owner));
+}
+
 void assign(InterpreterContext& context, const py::Expr& target, Value value,
             AbstractState& state) {
   switch (target.kind) {
@@ -384,6 +449,11 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       }
       if (of_module_global(context, target, state)) hold_in_module(context, value.identities());
       const Value receiver = eval_expr(context, *attribute.value, state);
+      store_attribute(receiver, attribute.attr, value,
+                      event_certainty(context) == Presence::Present, state);
+      const auto* owner = py::node_as<py::Name>(attribute.value);
+      if (owner != nullptr && owner->id == "self" && receiver.is(Value::Kind::Object))
+        record_own_attribute(context, target, attribute.attr, value);
       if (attribute.attr == api::kZIndexAttribute && receiver.is(Value::Kind::Object)) {
         if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
           facts->z_index = Num::unknown();

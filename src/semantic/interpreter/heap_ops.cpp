@@ -164,6 +164,294 @@ std::vector<ObjectId> keep_safe_members(const AbstractState& state, const heap::
   return out;
 }
 
+using HashedIds = std::unordered_set<ObjectId, heap::ObjectIdHash>;
+
+// The families of the objects an add puts in the scene, by canonical identity: what their
+// `children` reach, the objects included. Where the add runs only if an object is not shown, no
+// member holds that object when it runs: it is `unheld`, and a member's family is looked into
+// without passing through it (unless it is in the family of another object added, which may be
+// shown). The part the definite links reach is found only where the list holds any of it.
+struct AddedFamilies {
+  HashedIds objects;
+  HashedIds possible;
+  HashedIds unheld;
+  HashedIds definite;
+  // The objects of `possible` that may have a parent outside it.
+  std::vector<ObjectId> entered;
+
+  // What a member may hold, or be, that the add takes out of the list.
+  bool taken(const ObjectId& id) const { return possible.contains(id) && !unheld.contains(id); }
+  bool surely_taken(const ObjectId& id) const {
+    return definite.contains(id) && !unheld.contains(id);
+  }
+};
+
+AddedFamilies added_families(const Heap& heap, const std::vector<ObjectId>& objects,
+                             bool unshown_only) {
+  AddedFamilies out;
+  HashedIds below;  // reached through a link from an object added
+  // Each object with the parent it was reached from (none for an object added).
+  std::vector<std::pair<ObjectId, std::optional<ObjectId>>> stack;
+  for (const ObjectId& id : objects) {
+    ObjectId canonical = heap.canonical_id(id);
+    out.objects.insert(canonical);
+    stack.emplace_back(std::move(canonical), std::nullopt);
+  }
+  while (!stack.empty()) {
+    auto [id, from] = std::move(stack.back());
+    stack.pop_back();
+    if (from) below.insert(id);
+    if (!out.possible.insert(id).second) continue;
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    // Parents other than the one the walk came down from may stand outside the families (a
+    // tree has none): the only ones whose holders the list is searched for.
+    if (!(from && s->parents.size() == 1 && *s->parents.begin() == *from)) out.entered.push_back(id);
+    for (const ObjectId& child : s->children) stack.emplace_back(heap.canonical_id(child), id);
+  }
+  if (unshown_only) {
+    for (const ObjectId& id : out.objects) {
+      if (!below.contains(id)) out.unheld.insert(id);
+    }
+  }
+  return out;
+}
+
+void add_definite_families(const AbstractState& state, const std::vector<ObjectId>& objects,
+                           AddedFamilies& added) {
+  std::vector<ObjectId> stack(objects.begin(), objects.end());
+  while (!stack.empty()) {
+    const ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    if (!added.definite.insert(state.heap.canonical_id(id)).second) continue;
+    if (const ObjectSet* children = state.definite_children.find(id)) {
+      for (const ObjectId& child : *children) stack.push_back(child);
+    }
+  }
+}
+
+// Whether the member list may hold part of the added families other than the added objects
+// themselves: a member in them, or a member above one of them. Going up through `parents` from
+// the families finds every member above them unless the heap says otherwise; most adds are of
+// new objects, which nothing holds.
+bool list_holds_added(const Heap& heap, const heap::MemberList& members,
+                      const AddedFamilies& added) {
+  if (!heap.redirects.empty() || heap.parents_incomplete) return true;
+  for (const ObjectId& id : added.possible) {
+    if (!added.objects.contains(id) && members.contains(id) && added.taken(id)) return true;
+  }
+  std::vector<ObjectId> stack;
+  for (const ObjectId& id : added.entered) {
+    if (added.taken(id)) stack.push_back(id);
+  }
+  HashedIds visited;
+  while (!stack.empty()) {
+    const ObjectId id = std::move(stack.back());
+    stack.pop_back();
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    for (const ObjectId& parent : s->parents) {
+      if (added.possible.contains(heap.canonical_id(parent)) || !visited.insert(parent).second)
+        continue;
+      const ObjectState* p = heap.get(parent);
+      if (p == nullptr || !p->children.contains(id)) continue;
+      if (members.contains(parent)) return true;
+      stack.push_back(parent);
+    }
+  }
+  return false;
+}
+
+// Whether the families added are trees of their own, shown through nothing else for sure: an
+// added object has no parent, and each object below one has that one parent and is no member.
+// Most adds are of such families: this tells without hashing that the list holds none of them.
+bool families_are_own_trees(const Heap& heap, const heap::MemberList& members,
+                            const std::vector<ObjectId>& objects) {
+  if (!heap.redirects.empty() || heap.parents_incomplete) return false;
+  std::vector<std::pair<ObjectId, ObjectId>> stack;  // an object, the parent it was reached from
+  for (const ObjectId& id : objects) {
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    // A cycle through an added object gives it a parent: none is walked into below.
+    if (!s->parents.empty()) return false;
+    for (const ObjectId& child : s->children) stack.emplace_back(child, id);
+  }
+  while (!stack.empty()) {
+    const auto [id, from] = std::move(stack.back());
+    stack.pop_back();
+    const ObjectState* s = heap.get(id);
+    if (s == nullptr) continue;
+    if (s->parents.size() != 1 || !(*s->parents.begin() == from)) return false;
+    if (s->scene_root != TriState::No && members.contains(id)) return false;
+    for (const ObjectId& child : s->children) stack.emplace_back(child, id);
+  }
+  return true;
+}
+
+// Whether a member holds part of the added families, one step down or more: through `children`
+// (may), and through definite links (surely). A family found to hold none holds none for every
+// object in it, and is not looked into again.
+class AddedHolders {
+ public:
+  AddedHolders(const AbstractState& state, const AddedFamilies& added)
+      : state_(state), added_(added) {}
+
+  bool may_hold(const ObjectId& id) {
+    const Heap& heap = state_.heap;
+    const ObjectId start = heap.canonical_id(id);
+    const ObjectState* own = heap.get(start);
+    if (own == nullptr || own->children.empty() || free_.contains(start)) return false;
+    std::unordered_set<ObjectId, heap::ObjectIdHash> visited;
+    std::vector<ObjectId> stack;
+    for (const ObjectId& child : own->children) stack.push_back(heap.canonical_id(child));
+    while (!stack.empty()) {
+      const ObjectId at = std::move(stack.back());
+      stack.pop_back();
+      if (added_.taken(at)) return true;
+      if (added_.unheld.contains(at) || free_.contains(at) || !visited.insert(at).second) continue;
+      if (const ObjectState* s = heap.get(at)) {
+        for (const ObjectId& child : s->children) stack.push_back(heap.canonical_id(child));
+      }
+    }
+    free_.insert(start);
+    free_.insert(visited.begin(), visited.end());
+    return false;
+  }
+
+  bool surely_holds(const ObjectId& id) const {
+    const Heap& heap = state_.heap;
+    HashedIds visited;
+    std::vector<ObjectId> stack;
+    const auto push_children = [&](const ObjectId& of) {
+      if (const ObjectSet* children = state_.definite_children.find(of)) {
+        for (const ObjectId& child : *children) stack.push_back(child);
+      }
+    };
+    push_children(id);
+    while (!stack.empty()) {
+      const ObjectId at = std::move(stack.back());
+      stack.pop_back();
+      const ObjectId canonical = heap.canonical_id(at);
+      if (added_.surely_taken(canonical)) return true;
+      if (!added_.unheld.contains(canonical) && visited.insert(canonical).second)
+        push_children(at);
+    }
+    return false;
+  }
+
+ private:
+  const AbstractState& state_;
+  const AddedFamilies& added_;
+  std::unordered_set<ObjectId, heap::ObjectIdHash> free_;
+};
+
+// `Scene.add` first takes the families of the objects it adds out of the scene's list
+// (`restructure_mobjects` over their `extract_mobject_family_members`, scene.py:530; the OpenGL
+// renderer's `Scene.remove`, :567): a member of one leaves the list, and a member holding one
+// dissolves into its other submobjects, recursively (`get_restructured_mobject_list`, :756). The
+// added objects themselves are left to the add. Where a link or the add itself is not certain,
+// what may change becomes unknown: a member may leave, a submobject may stand at the top.
+void restructure_for_add(const std::vector<ObjectId>& objects, const ObjectId& scene_object,
+                         Presence certainty, bool unshown_only, AbstractState& state) {
+  Heap& heap = state.heap;
+  const SceneState* scene = heap.scene(scene_object);
+  if (scene == nullptr || scene->members.empty() || objects.empty()) return;
+  if (families_are_own_trees(heap, scene->members, objects)) return;
+  AddedFamilies added = added_families(heap, objects, unshown_only);
+  if (!list_holds_added(heap, scene->members, added)) return;
+  add_definite_families(state, objects, added);
+
+  const bool sure = is_present(certainty);
+  AddedHolders holders(state, added);
+  std::vector<ObjectId> kept;
+  HashedIds promoted;  // submobjects that now stand at the top for sure
+  std::vector<ObjectId> surfacing;
+  bool inexact = false;
+  const auto may_leave = [&](const ObjectId& id) {
+    if (ObjectState* s = heap.get_mut(id)) s->scene_root = TriState::Maybe;
+    inexact = true;
+  };
+  const auto may_surface = [&](const ObjectId& id) {
+    for (const ObjectId& part : possible_descendants(heap, {id})) {
+      if (added.surely_taken(heap.canonical_id(part))) continue;
+      const ObjectState* s = heap.get(part);
+      if (s == nullptr || s->scene_root != TriState::No) continue;
+      heap.get_mut(part)->scene_root = TriState::Maybe;
+      surfacing.push_back(part);
+    }
+    inexact = true;
+  };
+
+  HashedIds visited;
+  // Each entry with whether it stood in the list, or is a submobject of a member dissolved.
+  std::vector<std::pair<ObjectId, bool>> stack;
+  for (const ObjectId& id : scene->members) stack.emplace_back(id, true);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    auto [member, from_list] = std::move(stack.back());
+    stack.pop_back();
+    const ObjectId canonical = heap.canonical_id(member);
+    if (!visited.insert(canonical).second) continue;
+    if (added.objects.contains(canonical)) {
+      kept.push_back(std::move(member));
+      continue;
+    }
+    if (added.taken(canonical)) {
+      // Shown through the added object from now on, or else still at the top.
+      if (sure && added.surely_taken(canonical)) continue;
+      may_leave(member);
+      kept.push_back(std::move(member));
+      continue;
+    }
+    if (!holders.may_hold(member)) {
+      if (!from_list) promoted.insert(canonical);
+      kept.push_back(std::move(member));
+      continue;
+    }
+    const ObjectState* s = heap.get(member);
+    const ObjectSet* definite = state.definite_children.find(member);
+    if (sure && holders.surely_holds(member)) {
+      // Its definite submobjects take its place; any other it may have may stand at the top.
+      std::vector<ObjectId> others;
+      for (const ObjectId& child : s->children) {
+        if (definite == nullptr || !definite->contains(child)) others.push_back(child);
+      }
+      for (const ObjectId& child : others) may_surface(child);
+      if (definite != nullptr) {
+        const std::size_t from = stack.size();
+        for (const ObjectId& child : *definite) stack.emplace_back(child, false);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end());
+      }
+      continue;
+    }
+    const ObjectSet children = s->children;
+    may_leave(member);
+    kept.push_back(member);
+    for (const ObjectId& child : children) may_surface(child);
+  }
+
+  if (sure) {
+    HashedIds kept_canonical;
+    for (const ObjectId& id : kept) kept_canonical.insert(heap.canonical_id(id));
+    for (const ObjectId& old : heap.scene(scene_object)->members) {
+      if (kept_canonical.contains(heap.canonical_id(old))) continue;
+      if (ObjectState* s = heap.get_mut(old)) s->scene_root = TriState::No;
+    }
+    for (const ObjectId& id : kept) {
+      const ObjectState* s = heap.get(id);
+      if (s != nullptr && s->scene_root == TriState::No && promoted.contains(heap.canonical_id(id)))
+        heap.get_mut(id)->scene_root = TriState::Yes;
+    }
+    heap::MemberList& members = heap.scene_mut(scene_object)->members;
+    if (!members.keep_subsequence(kept)) members = heap::MemberList(std::move(kept));
+  }
+  SceneState* writable = heap.scene_mut(scene_object);
+  for (const ObjectId& id : surfacing) {
+    if (!writable->members.contains(id)) writable->members.push_back(id);
+  }
+  if (inexact) writable->members_order = TriState::Maybe;
+}
+
 void record(InterpreterContext& context, const AllocationSite& site, RecordedEffect effect) {
   exec::record_event(context, site, std::move(effect));
 }
@@ -241,16 +529,29 @@ bool remove_members_in_place(const InterpreterContext& context, const IdSet& rem
   return true;
 }
 
-// The new object may now stand where one of the old ones stood, which the analysis cannot
-// tell: it may be in the scene, and each old one may have left the scene or its parents.
-void replace_somewhere(const InterpreterContext& context, const std::vector<ObjectId>& olds,
-                       const ObjectId& new_object, AbstractState& state) {
+// Each of `news` may stand at the top of the scene now, in a place not known.
+void possibly_rooted(const InterpreterContext& context, std::span<const ObjectId> news,
+                     AbstractState& state) {
   Heap& heap = state.heap;
   if (heap.scene(context.scene_object) != nullptr) {
     SceneState* scene = heap.scene_mut(context.scene_object);
-    if (!scene->members.contains(new_object)) scene->members.push_back(new_object);
+    for (const ObjectId& id : news) {
+      if (!scene->members.contains(id)) scene->members.push_back(id);
+    }
     scene->members_order = TriState::Maybe;
   }
+  for (const ObjectId& id : news) {
+    if (ObjectState* s = heap.get_mut(id))
+      s->scene_root = set_flag(s->scene_root, TriState::Yes, Presence::Maybe);
+  }
+}
+
+// A new object, one of `news` or one the analysis does not follow, may now stand where one of
+// the old ones stood, which the analysis cannot tell: it may be in the scene, and each old one
+// may have left the scene or its parents.
+void replace_somewhere(const InterpreterContext& context, const std::vector<ObjectId>& olds,
+                       std::span<const ObjectId> news, AbstractState& state) {
+  Heap& heap = state.heap;
   for (const ObjectId& old : olds) {
     const ObjectState* s = heap.get(old);
     if (s == nullptr) continue;
@@ -258,8 +559,12 @@ void replace_somewhere(const InterpreterContext& context, const std::vector<Obje
     for (const ObjectId& parent : parents) unlink_child(parent, old, Presence::Maybe, state);
     if (s->scene_root == TriState::Yes) heap.get_mut(old)->scene_root = TriState::Maybe;
   }
-  if (ObjectState* s = heap.get_mut(new_object))
-    s->scene_root = set_flag(s->scene_root, TriState::Yes, Presence::Maybe);
+  possibly_rooted(context, news, state);
+}
+
+void replace_somewhere(const InterpreterContext& context, const std::vector<ObjectId>& olds,
+                       const ObjectId& new_object, AbstractState& state) {
+  replace_somewhere(context, olds, std::span<const ObjectId>(&new_object, 1), state);
 }
 
 }  // namespace
@@ -344,8 +649,9 @@ void remove_child(InterpreterContext& context, const ObjectId& parent, const Obj
 
 void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
                const AllocationSite& site, bool reorders_existing, bool foreground,
-               Presence certainty, AbstractState& state) {
+               Presence certainty, AbstractState& state, bool unshown_only) {
   bool moved_existing = false;
+  restructure_for_add(objects, context.scene_object, certainty, unshown_only, state);
   // The scene and each object are copied out of shared storage only when they change.
   SceneState* scene = nullptr;
   const bool has_scene = state.heap.scene(context.scene_object) != nullptr;
@@ -391,10 +697,11 @@ void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects
 
 void possibly_scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
                         const AllocationSite& site, bool reorders_existing, bool foreground,
-                        AbstractState& state) {
+                        AbstractState& state, bool unshown_only) {
   const std::optional<Presence> around = context.certainty_override;
   context.certainty_override = Presence::Maybe;
-  scene_add(context, objects, site, reorders_existing, foreground, Presence::Maybe, state);
+  scene_add(context, objects, site, reorders_existing, foreground, Presence::Maybe, state,
+            unshown_only);
   context.certainty_override = around;
 }
 
@@ -572,6 +879,34 @@ void possibly_replace(InterpreterContext& context, const std::vector<ObjectId>& 
   walk_family(context, state);
 }
 
+void replace_by_untracked(InterpreterContext& context, const std::vector<ObjectId>& olds,
+                          const std::vector<ObjectId>& news, Presence certainty,
+                          AbstractState& state, bool searches_families) {
+  Heap& heap = state.heap;
+  const SceneState* scene = heap.scene(context.scene_object);
+  const ObjectState* old_state = olds.size() == 1 ? heap.get(olds.front()) : nullptr;
+  // Manim only warns when an object is to replace itself.
+  const bool may_be_old =
+      old_state != nullptr && std::any_of(news.begin(), news.end(), [&](const ObjectId& id) {
+        return heap.same_object(id, olds.front());
+      });
+  if (scene == nullptr || old_state == nullptr || may_be_old || !is_present(certainty)) {
+    replace_somewhere(context, olds, news, state);
+  } else if (old_state->scene_root == TriState::Yes && scene->members.contains(olds.front())) {
+    // Its place holds what the analysis does not follow now, which may be one of `news` moved
+    // there from where it stood.
+    SceneState* writable = heap.scene_mut(context.scene_object);
+    writable->members.erase_all(olds.front());
+    heap.get_mut(olds.front())->scene_root = TriState::No;
+    possibly_rooted(context, news, state);
+  } else {
+    replace_somewhere(context, olds, news, state);
+    // Without a search of the families, an old object that is no member leaves the scene.
+    if (!searches_families) heap.get_mut(olds.front())->scene_root = TriState::No;
+  }
+  walk_family(context, state);
+}
+
 void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
             const AllocationSite& site, AbstractState& state) {
   if (kind == MutationKind::Unknown) forget_family_z_index(state, object);
@@ -582,6 +917,7 @@ void mutate(InterpreterContext& context, const ObjectId& object, MutationKind ki
 void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& objects,
                       bool includes_scene, const AllocationSite& site, AbstractState& state,
                       UpdatersTouched updaters) {
+  exec::loosen_attributes(objects, state);
   for (const ObjectId& id : objects) {
     ObjectState* object = state.heap.get_mut(id);
     if (object == nullptr) continue;

@@ -44,14 +44,17 @@ void remove_child(InterpreterContext& context, const ObjectId& parent, const Obj
 void remove_children(InterpreterContext& context, const ObjectId& parent,
                      const std::vector<ObjectId>& children, const AllocationSite& site,
                      Presence certainty, AbstractState& state);
+// `unshown_only`: the add runs only where the objects are not shown, as a play adds an
+// animation's mobject (`Scene.add_mobjects_from_animations`, `Animation._setup_scene`): no member
+// holds them then.
 void scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
                const AllocationSite& site, bool reorders_existing, bool foreground,
-               Presence certainty, AbstractState& state);
+               Presence certainty, AbstractState& state, bool unshown_only = false);
 // `scene_add` of what only may be among the values added (what a value the analysis does not
 // follow may be or hold): its record is a possible one too, no add known to have run.
 void possibly_scene_add(InterpreterContext& context, const std::vector<ObjectId>& objects,
                         const AllocationSite& site, bool reorders_existing, bool foreground,
-                        AbstractState& state);
+                        AbstractState& state, bool unshown_only = false);
 void scene_remove(InterpreterContext& context, const std::vector<ObjectId>& objects,
                   const AllocationSite& site, Presence certainty, AbstractState& state);
 // `Scene.bring_to_back`: the objects leave the scene and the foreground as `Scene.remove` takes
@@ -70,6 +73,14 @@ void update_reference_list(InterpreterContext& context, const ObjectId& old_obje
 // new object may be in the scene, each of `olds` may have left it. Records nothing.
 void possibly_replace(InterpreterContext& context, const std::vector<ObjectId>& olds,
                       const ObjectId& new_object, AbstractState& state);
+// `Scene.replace` by a new object the analysis does not follow (`ReplacementTransform(a,
+// Brace(b))`), which may be any of `news` or none of them; the old object is the one of `olds`,
+// else one the analysis does not follow either, which may be any of them. A single old member
+// replaced for sure leaves its place to the new one, unknown but for what it may be; anything
+// else is as `possibly_replace`. Records nothing.
+void replace_by_untracked(InterpreterContext& context, const std::vector<ObjectId>& olds,
+                          const std::vector<ObjectId>& news, Presence certainty,
+                          AbstractState& state, bool searches_families = true);
 void mutate(InterpreterContext& context, const ObjectId& object, MutationKind kind,
             const AllocationSite& site, AbstractState& state);
 // What a call that nobody models may do to the updaters of the objects it received.

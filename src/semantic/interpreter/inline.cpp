@@ -442,6 +442,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   state.animations = std::move(exit.animations);
   state.object_links = std::move(exit.object_links);
   state.self_attributes = std::move(exit.self_attributes);
+  state.attribute_stores = std::move(exit.attribute_stores);
   state.definite_children = std::move(exit.definite_children);
 
   const auto result = [&]() -> Value {

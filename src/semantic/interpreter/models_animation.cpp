@@ -348,8 +348,15 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
     } else {
       if (!positional.empty() && positional[0].is(Value::Kind::Object))
         animation.targets.insert(positional[0].object_id());
-      if (positional.size() >= 2 && positional[1].is(Value::Kind::Object))
+      if (positional.size() >= 2 && positional[1].is(Value::Kind::Object)) {
         replacement_target = positional[1].object_id();
+      } else if (positional.size() >= 2 && animation.replacement == TriState::Yes) {
+        // A target the analysis does not follow takes the source's place all the same. (Where
+        // the class may not replace, as most do for all the profile says, such a target is
+        // left out.)
+        animation.untracked_replacement = util::FlatSet<ObjectId>::from_unsorted(
+            exec::reached_objects(state, positional[1].identities()));
+      }
     }
     animation.write_channels =
         play::classify_animation_channels(*context.inputs, class_name, facts.introducer,

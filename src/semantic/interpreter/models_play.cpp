@@ -193,7 +193,8 @@ void possibly_add(InterpreterContext& context, const AnimationState& animation,
     if (facts == nullptr || facts->scene_family != TriState::Yes) added.push_back(object);
   }
   // One add, one family walk: a possible add never reorders and changes no other flag.
-  if (!added.empty()) heap_ops::possibly_scene_add(context, added, site, false, false, state);
+  if (!added.empty())
+    heap_ops::possibly_scene_add(context, added, site, false, false, state, true);
 }
 
 // What an animation may animate may be removed by it and is possibly changed.
@@ -237,7 +238,7 @@ void auto_add(InterpreterContext& context, const AnimationState& animation,
     const TriState shown = object == nullptr ? TriState::No : object->scene_family;
     if (shown == TriState::Yes) continue;
     heap_ops::scene_add(context, {target}, site, false, false,
-                        shown == TriState::Maybe ? Presence::Maybe : definite, state);
+                        shown == TriState::Maybe ? Presence::Maybe : definite, state, true);
   }
 }
 
@@ -370,7 +371,7 @@ void introduce_targets(InterpreterContext& context, const PlayArguments& argumen
       case TriState::Maybe:
         for (const ObjectId& target : animation.state->targets)
           heap_ops::scene_add(context, {target}, animation.site, false, false, Presence::Maybe,
-                              state);
+                              state, true);
         break;
       case TriState::No:
         auto_add(context, *animation.state, animation.site, definite, state);
@@ -457,6 +458,20 @@ std::vector<CleanupEntry> clean_up_play(InterpreterContext& context,
                                         in_families);
         entries.push_back({CleanupEntry::Replace{targets.front(), replacement}});
       }
+    } else if (facts.untracked_replacement && facts.replacement != TriState::No) {
+      const Presence surely = facts.replacement == TriState::Yes && targets.size() == 1
+                                  ? definite
+                                  : Presence::Maybe;
+      std::optional<CleanupEntry::ReplaceUntracked> entry;
+      if (surely == Presence::Present) {
+        if (const heap::SceneState* scene = state.heap.scene(context.scene_object))
+          entry = {targets.front(), scene->members.to_vector(), scene->members_order};
+      }
+      heap_ops::replace_by_untracked(context,
+                                     targets.empty() ? facts.possible_targets.items() : targets,
+                                     facts.untracked_replacement->items(), surely, state,
+                                     replaces_through_scene(*context.inputs, facts));
+      if (entry) entries.push_back({std::move(*entry)});
     }
     if (!facts.write_channels.empty() || animation.from_builder) {
       for (const ObjectId& target : targets) state.heap.count_mutation(target);

@@ -99,7 +99,15 @@ struct CleanupEntry {
   struct End {
     bool operator==(const End&) const = default;
   };
-  std::variant<Remove, Replace, ResumeUpdaters, End> value = End{};
+  // A replacement the analysis does not follow took the source's place: the members as they
+  // stood just before, which the list after cannot give back.
+  struct ReplaceUntracked {
+    ObjectId source;
+    std::vector<ObjectId> members_before;
+    TriState order_before = TriState::Maybe;
+    bool operator==(const ReplaceUntracked&) const = default;
+  };
+  std::variant<Remove, Replace, ResumeUpdaters, End, ReplaceUntracked> value = End{};
   bool operator==(const CleanupEntry&) const = default;
 };
 

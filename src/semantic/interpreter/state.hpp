@@ -41,6 +41,16 @@ using Bindings = util::PersistentMap<std::string, Value>;
 using DefiniteChildren = util::PersistentMap<ObjectId, ObjectSet>;
 // Grows by the objects each family walk adds, in state after state: shared, not copied.
 using ReachedSet = util::PersistentSet<ObjectId>;
+// What stores to one attribute of one object other than the scene put there: what the values
+// stored were or held, and the object a sure store put there on every path since, if one did.
+struct AttributeHeld {
+  util::FlatSet<ObjectId> reach;
+  std::optional<ObjectId> exact;
+  bool operator==(const AttributeHeld&) const = default;
+};
+// By the attribute's name, then by the owner's canonical identity.
+using AttributeStores =
+    util::PersistentMap<std::string, util::PersistentMap<ObjectId, AttributeHeld>>;
 
 // What the last family walk of a state saw: the heap and the definite edges it walked, and how
 // surely it reached each identity (bit 1 definitely, bit 2 possibly). The next walk redoes only
@@ -72,6 +82,8 @@ struct AbstractState {
   util::PersistentMap<ObjectId, ObjectId> object_links;
   Bindings locals;
   Bindings self_attributes;
+  // On any path joined here: a read of such an attribute may be or hold what was stored.
+  AttributeStores attribute_stores;
   // Parent-child links made on every path (a link removed again leaves its parent's set).
   DefiniteChildren definite_children;
   // The objects the last family walk reached, on any joined path: only these can hold
@@ -94,6 +106,7 @@ struct AbstractState {
   friend bool operator==(const AbstractState& a, const AbstractState& b) {
     return a.heap == b.heap && a.animations == b.animations && a.object_links == b.object_links &&
            a.locals == b.locals && a.self_attributes == b.self_attributes &&
+           a.attribute_stores == b.attribute_stores &&
            a.definite_children == b.definite_children && a.family_reached == b.family_reached &&
            a.super_call == b.super_call;
   }

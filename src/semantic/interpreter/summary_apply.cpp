@@ -192,6 +192,9 @@ void Application::create_animation(const SummaryEffect::CreateAnimation& effect,
   std::optional<ObjectId> replacement;
   if (effect.replacement_target) replacement = object(*effect.replacement_target, event);
   if (replacement) state.object_links.insert_or_assign(id, *replacement);
+  // A replacement the summary names no object for still takes the source's place.
+  if (!replacement && animation.replacement == TriState::Yes)
+    animation.untracked_replacement.emplace();
   if (context.recording_on && (effect.requires_target || effect.requires_saved_state)) {
     PreparationCheck check;
     if (!animation.targets.empty()) check.target = *animation.targets.begin();
@@ -216,8 +219,13 @@ void Application::create_animation(const SummaryEffect::CreateAnimation& effect,
 
 void Application::set_self_attr(const SummaryEffect::SetSelfAttr& effect, const SummaryEvent& event,
                                 Presence certainty) {
-  if (!receiver || !receiver->is(Value::Kind::SelfRef)) return;
+  if (!receiver) return;
   Value value = map(effect.value, event);
+  // An object's method stores into that object (`Flow.__init__`'s `self.path = path`).
+  if (!receiver->is(Value::Kind::SelfRef)) {
+    exec::store_attribute(*receiver, effect.name, value, certainty == Presence::Present, state);
+    return;
+  }
   if (effect.name == knowledge::api::kSceneAlwaysUpdateAttribute) {
     const TriState truth = literal_truth(value);
     if (heap::SceneState* scene = state.heap.scene_mut(context.scene_object)) {

@@ -47,6 +47,11 @@ AnimationState AnimationState::join(const AnimationState& a, const AnimationStat
   out.write_channels = util::FlatSet<Channel>::unite(a.write_channels, b.write_channels);
   out.read_channels = util::FlatSet<Channel>::unite(a.read_channels, b.read_channels);
   out.possible_targets = util::FlatSet<ObjectId>::unite(a.possible_targets, b.possible_targets);
+  if (a.untracked_replacement || b.untracked_replacement) {
+    out.untracked_replacement = util::FlatSet<ObjectId>::unite(
+        a.untracked_replacement.value_or(util::FlatSet<ObjectId>{}),
+        b.untracked_replacement.value_or(util::FlatSet<ObjectId>{}));
+  }
   if (out.suspend != SuspendBehavior::LeavesUpdatersRunning) {
     std::vector<ObjectId> running;
     for (const ObjectId& target : out.targets) {

@@ -44,15 +44,18 @@ struct AnimationState {
   // otherwise of the rest: a composition's that only members leaving them running animate, and
   // the group a `Succession` is given. Run identities too, not encoded.
   util::FlatSet<ObjectId> running_targets;
+  // The clean-up puts in the source's place a value the analysis does not follow
+  // (`ReplacementTransform(a, Brace(b))`): what it may be. Run identities, not encoded.
+  std::optional<util::FlatSet<ObjectId>> untracked_replacement;
 
   // Whether the animation surely leaves the target's updaters running.
   bool leaves_running(const ObjectId& target) const {
     return suspend == SuspendBehavior::LeavesUpdatersRunning || running_targets.contains(target);
   }
 
-  // Field by field: unions for the sets (the running targets: those both leave running), Maybe
-  // (Unknown for `suspend`) where the sides disagree, a play group only when both carry the same
-  // one. Total and symmetric.
+  // Field by field: unions for the sets (the running targets: those both leave running; an
+  // untracked replacement on either side), Maybe (Unknown for `suspend`) where the sides
+  // disagree, a play group only when both carry the same one. Total and symmetric.
   static AnimationState join(const AnimationState& a, const AnimationState& b);
 
   bool operator==(const AnimationState&) const = default;

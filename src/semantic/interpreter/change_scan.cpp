@@ -434,6 +434,20 @@ struct RunJudgements {
   std::map<std::vector<std::string>, std::uint32_t> scene_orders;
   // Whether the project defines a method of a name `api::keeps_updaters` relies on.
   std::optional<bool> keeping_redefined;
+  // Of a list of bodies a judgement goes through (every special method, a name's methods, the
+  // generators), by the list, the aspect and the shadowed class: the positions of those that
+  // may change something with every file of the project in the run. One that changes nothing
+  // then changes nothing in any scene, whose renders load fewer files, so no scene reads it
+  // again, nor keeps its file among those its answer asked about.
+  std::map<std::tuple<exec::Judged, const void*, exec::Aspect, const void*>,
+           std::vector<std::uint32_t>>
+      live;
+  // The view of the run with every file in it, that judges those lists' bodies.
+  std::shared_ptr<ChangeJudgements> whole;
+  // A name's methods of the project by the class whose body defines them.
+  std::unordered_map<std::string_view,
+                     std::unordered_map<std::string_view, std::vector<std::string_view>>>
+      methods_by_class;
 };
 
 // What the questions of one scene's run share: where its renders run, kept by the run's
@@ -467,13 +481,7 @@ struct Receivers {
 class ChangeScan {
  public:
   ChangeScan(const InterpreterContext& context, const AbstractState& state, Aspect aspect)
-      : context_(context),
-        inputs_(*context.inputs),
-        state_(state),
-        view_(view_of(context)),
-        memo_(*view_.run),
-        aspect_(aspect),
-        own_(context.own_class) {}
+      : ChangeScan(context, state, aspect, view_of(context)) {}
 
   bool local(const LocalBody& local) {
     if (!seen_.insert(body_key(local)).second) {
@@ -562,6 +570,16 @@ class ChangeScan {
   }
 
  private:
+  ChangeScan(const InterpreterContext& context, const AbstractState& state, Aspect aspect,
+             ChangeJudgements& view)
+      : context_(context),
+        inputs_(*context.inputs),
+        state_(state),
+        view_(view),
+        memo_(*view_.run),
+        aspect_(aspect),
+        own_(context.own_class) {}
+
   // Past this many bodies read one inside another the answer is that the innermost may change
   // something, so that the reading's stack stays small; such an answer is kept for none of them.
   static constexpr std::size_t kDepth = 64;
@@ -982,20 +1000,100 @@ class ChangeScan {
   bool methods_may_change(std::string_view name, const Receivers& receivers) {
     if (!inputs_.project_defines(name)) return false;
     const std::span<const std::string_view> named = inputs_.definitions_named(name);
+    if (named.empty()) return false;
     if (!receivers.any) return any_method_may_change(named, receivers);
     // Whatever the receiver is, the answer is the name's, kept for the run.
     if (const std::optional<bool> known = open({named.data(), Judged::Methods})) return *known;
     return close(any_method_may_change(named, receivers));
   }
 
+  // A method of the class whose body defines it, where a render of the run may load its file.
+  bool method_may_change(std::string_view qualified) {
+    const auto it = inputs_.definitions.find(qualified);
+    return it != inputs_.definitions.end() && it->second.class_name &&
+           in_run(it->second.site.file) && definition_may_change(qualified, false);
+  }
+
+  // Where each receiver's order is known, the methods of the classes along those orders alone;
+  // else every method of the name that may change something with every file in the run.
   bool any_method_may_change(std::span<const std::string_view> named,
                              const Receivers& receivers) {
+    std::vector<std::string_view> owners;
+    bool whole = receivers.any;
+    for (const std::string_view cls : receivers.classes) {
+      if (whole) break;
+      const auto& order = order_of(cls);
+      if (!order) {
+        whole = true;
+        break;
+      }
+      for (const std::string_view member : *order) {
+        if (std::find(owners.begin(), owners.end(), member) == owners.end())
+          owners.push_back(member);
+      }
+    }
+    if (!whole) {
+      const auto& by_class = methods_by_class(named);
+      for (const std::string_view owner : owners) {
+        const auto found = by_class.find(owner);
+        if (found == by_class.end()) continue;
+        for (const std::string_view qualified : found->second) {
+          if (method_may_change(qualified)) return true;
+        }
+      }
+      return false;
+    }
+    const std::vector<std::uint32_t>* only =
+        live(Judged::Methods, named.data(), named.size(),
+             [&](ChangeScan& scan, std::uint32_t i) { return scan.method_may_change(named[i]); });
+    return any_position(only, named.size(),
+                        [&](std::uint32_t i) { return method_may_change(named[i]); });
+  }
+
+  // The methods of one name by the class whose body defines them, grouped once a run.
+  const std::unordered_map<std::string_view, std::vector<std::string_view>>& methods_by_class(
+      std::span<const std::string_view> named) {
+    const auto [at, fresh] = memo_.methods_by_class.try_emplace(util::short_name(named.front()));
+    if (!fresh) return at->second;
     for (const std::string_view qualified : named) {
       const auto it = inputs_.definitions.find(qualified);
-      if (it == inputs_.definitions.end() || !it->second.class_name ||
-          !in_run(it->second.site.file) || !may_be_receivers(*it->second.class_name, receivers))
-        continue;
-      if (definition_may_change(qualified, false)) return true;
+      if (it != inputs_.definitions.end() && it->second.class_name)
+        at->second[*it->second.class_name].push_back(qualified);
+    }
+    return at->second;
+  }
+
+  // The positions of the `count` bodies of a list whose judgement (`judge`) may answer yes with
+  // every file of the project in the run: by monotony, only those may answer yes in a scene,
+  // so the others need no reading and no look at where their files are. Found once a run and
+  // aspect by a judgement of each under that view. None where this view already has every
+  // file in the run, which reads them all.
+  template <typename Judge>
+  const std::vector<std::uint32_t>* live(Judged list, const void* at, std::size_t count,
+                                         const Judge& judge) {
+    if (!view_.anchor) return nullptr;
+    const auto [found, fresh] = memo_.live.try_emplace({list, at, aspect_, own_});
+    if (!fresh) return &found->second;
+    if (!memo_.whole) {
+      memo_.whole = std::make_shared<ChangeJudgements>();
+      memo_.whole->run = &memo_;
+    }
+    memo_.whole->order = view_.order;
+    ChangeScan whole(context_, state_, aspect_, *memo_.whole);
+    std::vector<std::uint32_t> positions;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (judge(whole, i)) positions.push_back(i);
+    }
+    found->second = std::move(positions);
+    return &found->second;
+  }
+
+  // Whether `f` answers yes for one of `count` positions, or of those of `only`.
+  template <typename F>
+  static bool any_position(const std::vector<std::uint32_t>* only, std::size_t count, const F& f) {
+    if (only != nullptr) return std::any_of(only->begin(), only->end(), f);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (f(i)) return true;
     }
     return false;
   }
@@ -1128,15 +1226,21 @@ class ChangeScan {
   // something.
   bool specials_may_change() {
     if (const std::optional<bool> known = open({nullptr, Judged::Specials})) return *known;
-    bool changes = false;
-    for (const std::string_view qualified : inputs_.special_methods()) {
-      if (changes) break;
-      if (!runs_unwritten(util::short_name(qualified))) continue;
-      const auto it = inputs_.definitions.find(qualified);
-      changes = it == inputs_.definitions.end() ||
-                (in_run(it->second.site.file) && definition_may_change(qualified, false));
-    }
-    return close(changes);
+    const std::span<const std::string_view> specials = inputs_.special_methods();
+    const std::vector<std::uint32_t>* only =
+        live(Judged::Specials, nullptr, specials.size(),
+             [&](ChangeScan& scan, std::uint32_t i) { return scan.special_may_change(specials[i]); });
+    return close(any_position(only, specials.size(), [&](std::uint32_t i) {
+      return special_may_change(specials[i]);
+    }));
+  }
+
+  // One the index holds no definition of may change anything.
+  bool special_may_change(std::string_view qualified) {
+    if (!runs_unwritten(util::short_name(qualified))) return false;
+    const auto it = inputs_.definitions.find(qualified);
+    return it == inputs_.definitions.end() ||
+           (in_run(it->second.site.file) && definition_may_change(qualified, false));
   }
 
   // Reading an attribute runs a property or a descriptor of that name, or `__getattr__`: the
@@ -1169,19 +1273,23 @@ class ChangeScan {
   bool iterates_generator(const py::Expr& value, const Where& where) {
     if (!may_be_generator(value, where)) return false;
     if (const std::optional<bool> known = open({nullptr, Judged::Generators})) return *known;
-    bool changes = false;
-    for (const GeneratorDef& generator : inputs_.generators()) {
-      if (changes) break;
-      const auto it = inputs_.definitions.find(generator.definition);
-      if (it != inputs_.definitions.end() && !in_run(it->second.site.file)) continue;
-      if (generator.nested == nullptr) {
-        changes = definition_may_change(generator.definition, false);
-        continue;
-      }
-      if (it == inputs_.definitions.end()) continue;
-      changes = nested_generator_may_change(*generator.nested, it->second);
-    }
-    return close(changes);
+    const std::span<const GeneratorDef> generators = inputs_.generators();
+    const std::vector<std::uint32_t>* only =
+        live(Judged::Generators, nullptr, generators.size(),
+             [&](ChangeScan& scan, std::uint32_t i) {
+               return scan.generator_may_change(generators[i]);
+             });
+    return close(any_position(only, generators.size(), [&](std::uint32_t i) {
+      return generator_may_change(generators[i]);
+    }));
+  }
+
+  bool generator_may_change(const GeneratorDef& generator) {
+    const auto it = inputs_.definitions.find(generator.definition);
+    if (it != inputs_.definitions.end() && !in_run(it->second.site.file)) return false;
+    if (generator.nested == nullptr) return definition_may_change(generator.definition, false);
+    return it != inputs_.definitions.end() &&
+           nested_generator_may_change(*generator.nested, it->second);
   }
 
   bool nested_generator_may_change(const py::FunctionDef& nested,

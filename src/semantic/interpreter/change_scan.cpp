@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -408,9 +409,34 @@ using LocalKey = std::tuple<const void*, std::uint64_t, Aspect, bool, bool>;
 // An answer with the files whose place in the renders it asked about: a file more or less in
 // the run only adds bodies or takes them away, so a no holds for any scene whose renders load
 // none of those it found outside, a yes for any whose renders load all those it found inside.
+struct Judgement;
+
+// Of a list of bodies a judgement goes through (every special method, a name's methods, the
+// generators), those that may change something with every file of the project in the run, by
+// where their files are: each list of renders' files (`ModuleRuns::run_lists`) and those of
+// files a render of any scene may load. By monotony no other may change anything in a scene,
+// whose renders load fewer, so a scene reads only those of the lists its renders share.
+struct LiveBodies {
+  std::vector<std::uint32_t> anywhere;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_runs;
+  // By the file of a render: the lists of `by_runs` that hold it.
+  std::unordered_map<source::FileId, std::vector<std::uint32_t>> by_render;
+  // Each set of those lists a scene's renders share, kept once.
+  std::set<std::vector<std::uint32_t>> shared;
+};
+
+// A no that rests on which lists of live bodies the renders share: it holds for a scene whose
+// renders share none besides.
+struct LiveSeen {
+  LiveBodies* bodies = nullptr;
+  const std::vector<std::uint32_t>* shared = nullptr;
+  bool operator==(const LiveSeen&) const = default;
+};
+
 struct Judgement {
   bool changes = false;
   std::vector<source::FileId> files;
+  std::vector<LiveSeen> lists;  // of a no
 };
 
 }  // namespace
@@ -434,13 +460,9 @@ struct RunJudgements {
   std::map<std::vector<std::string>, std::uint32_t> scene_orders;
   // Whether the project defines a method of a name `api::keeps_updaters` relies on.
   std::optional<bool> keeping_redefined;
-  // Of a list of bodies a judgement goes through (every special method, a name's methods, the
-  // generators), by the list, the aspect and the shadowed class: the positions of those that
-  // may change something with every file of the project in the run. One that changes nothing
-  // then changes nothing in any scene, whose renders load fewer files, so no scene reads it
-  // again, nor keeps its file among those its answer asked about.
-  std::map<std::tuple<exec::Judged, const void*, exec::Aspect, const void*>,
-           std::vector<std::uint32_t>>
+  // The live bodies of each list a judgement goes through, by the list, the aspect and the
+  // shadowed class, found once a run.
+  std::map<std::tuple<exec::Judged, const void*, exec::Aspect, const void*>, exec::LiveBodies>
       live;
   // The view of the run with every file in it, that judges those lists' bodies.
   std::shared_ptr<ChangeJudgements> whole;
@@ -460,6 +482,8 @@ struct ChangeJudgements {
   std::unordered_map<source::FileId, bool> in_run;
   // The defs and lambdas of the run judged with no look at the state.
   std::map<exec::LocalKey, bool> locals;
+  // Which lists of each list's live bodies the renders share.
+  std::unordered_map<const exec::LiveBodies*, const std::vector<std::uint32_t>*> shared;
 };
 
 namespace exec {
@@ -608,6 +632,7 @@ class ChangeScan {
     std::size_t mark = 0;
     std::vector<source::FileId> inside;
     std::vector<source::FileId> outside;
+    std::vector<LiveSeen> lists;  // which lists of live bodies its noes rest on
   };
 
   // What the state holds, counted as a look at it.
@@ -635,6 +660,7 @@ class ChangeScan {
     view.anchor.reset();
     view.in_run.clear();
     view.locals.clear();
+    view.shared.clear();
     if (!context.mro.empty()) {
       const auto& classes = context.inputs->project_index.classes;
       const auto cls = classes.find(*context.mro.begin());
@@ -703,6 +729,7 @@ class ChangeScan {
       if (!open_.empty()) {
         auto& files = known->second.changes ? open_.back().inside : open_.back().outside;
         files.insert(files.end(), known->second.files.begin(), known->second.files.end());
+        for (const LiveSeen& seen : known->second.lists) rests_on(seen);
       }
       return known->second.changes;
     }
@@ -719,7 +746,7 @@ class ChangeScan {
     ++depth_;
     const std::size_t index = begun_++;
     on_stack_.emplace(key, index);
-    open_.push_back({key, index, index, false, standing_.size(), {}, {}});
+    open_.push_back({key, index, index, false, standing_.size(), {}, {}, {}});
     return std::nullopt;
   }
 
@@ -739,12 +766,16 @@ class ChangeScan {
       auto& files = changes ? up.inside : up.outside;
       const auto& mine = changes ? done.inside : done.outside;
       files.insert(files.end(), mine.begin(), mine.end());
+      if (!changes) {
+        for (const LiveSeen& seen : done.lists) rests_on(seen);
+      }
     }
     if (done.cut || changes) {
       for (std::size_t i = done.mark; i < standing_.size(); ++i) on_stack_.erase(standing_[i]);
       standing_.resize(done.mark);
       on_stack_.erase(done.key);
-      if (!done.cut) memo_.known.insert_or_assign(done.key, Judgement{true, std::move(done.inside)});
+      if (!done.cut)
+        memo_.known.insert_or_assign(done.key, Judgement{true, std::move(done.inside), {}});
       return changes;
     }
     if (done.low < done.index) {
@@ -752,20 +783,62 @@ class ChangeScan {
       return false;
     }
     for (std::size_t i = done.mark; i < standing_.size(); ++i) {
-      memo_.known.insert_or_assign(standing_[i], Judgement{false, done.outside});
+      memo_.known.insert_or_assign(standing_[i], Judgement{false, done.outside, done.lists});
       on_stack_.erase(standing_[i]);
     }
     standing_.resize(done.mark);
     on_stack_.erase(done.key);
-    memo_.known.insert_or_assign(done.key, Judgement{false, std::move(done.outside)});
+    memo_.known.insert_or_assign(done.key,
+                                 Judgement{false, std::move(done.outside), std::move(done.lists)});
     return false;
+  }
+
+  // The judgement being made rests on which lists of live bodies the renders share.
+  void rests_on(const LiveSeen& seen) {
+    if (open_.empty()) return;
+    std::vector<LiveSeen>& lists = open_.back().lists;
+    if (std::find(lists.begin(), lists.end(), seen) == lists.end()) lists.push_back(seen);
   }
 
   // Whether a kept answer holds for this scene: a yes where every file it found inside the
   // renders is inside this scene's, a no where every one it found outside is outside.
+  // A no that rests on the lists of live bodies the renders shared holds where they share no
+  // other; a view that reads every body takes none.
   bool holds(const Judgement& judgement) {
-    return std::all_of(judgement.files.begin(), judgement.files.end(),
-                       [&](source::FileId file) { return renders_load(file) == judgement.changes; });
+    return std::all_of(
+               judgement.files.begin(), judgement.files.end(),
+               [&](source::FileId file) { return renders_load(file) == judgement.changes; }) &&
+           std::all_of(judgement.lists.begin(), judgement.lists.end(), [&](const LiveSeen& seen) {
+             const std::span<const source::FileId> renders = anchor_renders();
+             if (renders.empty()) return false;
+             const std::vector<std::uint32_t>& mine = shared_lists(*seen.bodies, renders);
+             return &mine == seen.shared || std::includes(seen.shared->begin(), seen.shared->end(),
+                                                          mine.begin(), mine.end());
+           });
+  }
+
+  // The files whose renders load the file of the run's scene class; none where any file may be
+  // in the run.
+  std::span<const source::FileId> anchor_renders() const {
+    if (!view_.anchor) return {};
+    return inputs_.project_index.renders.runs_of(*view_.anchor);
+  }
+
+  // Which lists of the live bodies these renders share, kept once a scene.
+  const std::vector<std::uint32_t>& shared_lists(LiveBodies& bodies,
+                                                 std::span<const source::FileId> renders) {
+    const auto [at, fresh] = view_.shared.try_emplace(&bodies, nullptr);
+    if (!fresh) return *at->second;
+    std::vector<std::uint32_t> lists;
+    for (const source::FileId render : renders) {
+      const auto found = bodies.by_render.find(render);
+      if (found != bodies.by_render.end())
+        lists.insert(lists.end(), found->second.begin(), found->second.end());
+    }
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    at->second = &*bodies.shared.insert(std::move(lists)).first;
+    return *at->second;
   }
 
   bool renders_load(source::FileId file) {
@@ -1043,11 +1116,10 @@ class ChangeScan {
       }
       return false;
     }
-    const std::vector<std::uint32_t>* only =
-        live(Judged::Methods, named.data(), named.size(),
-             [&](ChangeScan& scan, std::uint32_t i) { return scan.method_may_change(named[i]); });
-    return any_position(only, named.size(),
-                        [&](std::uint32_t i) { return method_may_change(named[i]); });
+    return any_body(
+        Judged::Methods, named.data(), named.size(),
+        [&](ChangeScan& scan, std::uint32_t i) { return scan.method_may_change(named[i]); },
+        [&](std::uint32_t i) { return named[i]; });
   }
 
   // The methods of one name by the class whose body defines them, grouped once a run.
@@ -1063,39 +1135,66 @@ class ChangeScan {
     return at->second;
   }
 
-  // The positions of the `count` bodies of a list whose judgement (`judge`) may answer yes with
-  // every file of the project in the run: by monotony, only those may answer yes in a scene,
-  // so the others need no reading and no look at where their files are. Found once a run and
-  // aspect by a judgement of each under that view. None where this view already has every
-  // file in the run, which reads them all.
-  template <typename Judge>
-  const std::vector<std::uint32_t>* live(Judged list, const void* at, std::size_t count,
-                                         const Judge& judge) {
-    if (!view_.anchor) return nullptr;
+  // Whether one of the `count` bodies of a list may change something (`judge`, which asks
+  // whether a render loads its file; `name` gives its qualified name): of those that may with
+  // every file in the run, only the ones a render of the scene may load, whose no rests on
+  // which lists of live bodies the renders share. A view that may load any file reads them all.
+  template <typename Judge, typename Name>
+  bool any_body(Judged list, const void* at, std::size_t count, const Judge& judge,
+                const Name& name) {
+    const std::span<const source::FileId> renders = anchor_renders();
+    if (renders.empty()) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (judge(*this, i)) return true;
+      }
+      return false;
+    }
+    LiveBodies& bodies = live(list, at, count, judge, name);
+    const std::vector<std::uint32_t>& shared = shared_lists(bodies, renders);
+    std::vector<std::uint32_t> positions = bodies.anywhere;
+    for (const std::uint32_t runs : shared) {
+      const std::vector<std::uint32_t>& more = bodies.by_runs.at(runs);
+      positions.insert(positions.end(), more.begin(), more.end());
+    }
+    std::sort(positions.begin(), positions.end());
+    for (const std::uint32_t i : positions) {
+      if (judge(*this, i)) return true;
+    }
+    rests_on({&bodies, &shared});
+    return false;
+  }
+
+  // The live bodies of a list, found once a run by a judgement of each with every file of the
+  // project in the run.
+  template <typename Judge, typename Name>
+  LiveBodies& live(Judged list, const void* at, std::size_t count, const Judge& judge,
+                   const Name& name) {
     const auto [found, fresh] = memo_.live.try_emplace({list, at, aspect_, own_});
-    if (!fresh) return &found->second;
+    LiveBodies& bodies = found->second;
+    if (!fresh) return bodies;
     if (!memo_.whole) {
       memo_.whole = std::make_shared<ChangeJudgements>();
       memo_.whole->run = &memo_;
     }
     memo_.whole->order = view_.order;
     ChangeScan whole(context_, state_, aspect_, *memo_.whole);
-    std::vector<std::uint32_t> positions;
+    const frontend::index::ModuleRuns& renders = inputs_.project_index.renders;
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (judge(whole, i)) positions.push_back(i);
+      if (!judge(whole, i)) continue;
+      const auto it = inputs_.definitions.find(name(i));
+      const auto runs = it == inputs_.definitions.end() ? renders.runs.end()
+                                                        : renders.runs.find(it->second.site.file);
+      if (runs == renders.runs.end()) {
+        bodies.anywhere.push_back(i);
+      } else {
+        bodies.by_runs[runs->second].push_back(i);
+      }
     }
-    found->second = std::move(positions);
-    return &found->second;
-  }
-
-  // Whether `f` answers yes for one of `count` positions, or of those of `only`.
-  template <typename F>
-  static bool any_position(const std::vector<std::uint32_t>* only, std::size_t count, const F& f) {
-    if (only != nullptr) return std::any_of(only->begin(), only->end(), f);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (f(i)) return true;
+    for (const auto& [runs, positions] : bodies.by_runs) {
+      for (const source::FileId render : renders.run_lists[runs])
+        bodies.by_render[render].push_back(runs);
     }
-    return false;
+    return bodies;
   }
 
   // The classes whose special methods `runs` may run on a value: none for a literal's or a
@@ -1227,12 +1326,10 @@ class ChangeScan {
   bool specials_may_change() {
     if (const std::optional<bool> known = open({nullptr, Judged::Specials})) return *known;
     const std::span<const std::string_view> specials = inputs_.special_methods();
-    const std::vector<std::uint32_t>* only =
-        live(Judged::Specials, nullptr, specials.size(),
-             [&](ChangeScan& scan, std::uint32_t i) { return scan.special_may_change(specials[i]); });
-    return close(any_position(only, specials.size(), [&](std::uint32_t i) {
-      return special_may_change(specials[i]);
-    }));
+    return close(any_body(
+        Judged::Specials, nullptr, specials.size(),
+        [&](ChangeScan& scan, std::uint32_t i) { return scan.special_may_change(specials[i]); },
+        [&](std::uint32_t i) { return specials[i]; }));
   }
 
   // One the index holds no definition of may change anything.
@@ -1274,14 +1371,10 @@ class ChangeScan {
     if (!may_be_generator(value, where)) return false;
     if (const std::optional<bool> known = open({nullptr, Judged::Generators})) return *known;
     const std::span<const GeneratorDef> generators = inputs_.generators();
-    const std::vector<std::uint32_t>* only =
-        live(Judged::Generators, nullptr, generators.size(),
-             [&](ChangeScan& scan, std::uint32_t i) {
-               return scan.generator_may_change(generators[i]);
-             });
-    return close(any_position(only, generators.size(), [&](std::uint32_t i) {
-      return generator_may_change(generators[i]);
-    }));
+    return close(any_body(
+        Judged::Generators, nullptr, generators.size(),
+        [&](ChangeScan& scan, std::uint32_t i) { return scan.generator_may_change(generators[i]); },
+        [&](std::uint32_t i) { return generators[i].definition; }));
   }
 
   bool generator_may_change(const GeneratorDef& generator) {

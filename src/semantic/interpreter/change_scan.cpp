@@ -406,11 +406,6 @@ struct JudgedKeyHash {
 // A def or lambda of the run, by its body and activation, where it runs, and the aspect.
 using LocalKey = std::tuple<const void*, std::uint64_t, Aspect, bool, bool>;
 
-// An answer with the files whose place in the renders it asked about: a file more or less in
-// the run only adds bodies or takes them away, so a no holds for any scene whose renders load
-// none of those it found outside, a yes for any whose renders load all those it found inside.
-struct Judgement;
-
 // Of a list of bodies a judgement goes through (every special method, a name's methods, the
 // generators), those that may change something with every file of the project in the run, by
 // where their files are: each list of renders' files (`ModuleRuns::run_lists`) and those of
@@ -433,6 +428,10 @@ struct LiveSeen {
   bool operator==(const LiveSeen&) const = default;
 };
 
+// An answer with the files whose place in the renders it asked about: a file more or less in
+// the run only adds bodies or takes them away, so a no holds for any scene whose renders load
+// none of those it found outside and share no other lists of live bodies than those it found, a
+// yes for any whose renders load all those it found inside.
 struct Judgement {
   bool changes = false;
   std::vector<source::FileId> files;
@@ -461,7 +460,7 @@ struct RunJudgements {
   // Whether the project defines a method of a name `api::keeps_updaters` relies on.
   std::optional<bool> keeping_redefined;
   // The live bodies of each list a judgement goes through, by the list, the aspect and the
-  // shadowed class, found once a run.
+  // shadowed class, found once a thread.
   std::map<std::tuple<exec::Judged, const void*, exec::Aspect, const void*>, exec::LiveBodies>
       live;
   // The view of the run with every file in it, that judges those lists' bodies.
@@ -801,9 +800,9 @@ class ChangeScan {
   }
 
   // Whether a kept answer holds for this scene: a yes where every file it found inside the
-  // renders is inside this scene's, a no where every one it found outside is outside.
-  // A no that rests on the lists of live bodies the renders shared holds where they share no
-  // other; a view that reads every body takes none.
+  // renders is inside this scene's, a no where every one it found outside is outside and the
+  // renders share no other lists of live bodies than those it rests on; a view that reads every
+  // body takes no such no.
   bool holds(const Judgement& judgement) {
     return std::all_of(
                judgement.files.begin(), judgement.files.end(),
@@ -1058,16 +1057,6 @@ class ChangeScan {
     return at->second;
   }
 
-  // Whether a method of this class may run on a value of one of the receivers' classes.
-  bool may_be_receivers(std::string_view owner, const Receivers& receivers) {
-    if (receivers.any) return true;
-    for (const std::string_view cls : receivers.classes) {
-      const auto& order = order_of(cls);
-      if (!order || std::find(order->begin(), order->end(), owner) != order->end()) return true;
-    }
-    return false;
-  }
-
   // Whether a method the project defines under this name may change something, whichever may
   // run on the receivers.
   bool methods_may_change(std::string_view name, const Receivers& receivers) {
@@ -1122,7 +1111,7 @@ class ChangeScan {
         [&](std::uint32_t i) { return named[i]; });
   }
 
-  // The methods of one name by the class whose body defines them, grouped once a run.
+  // The methods of one name by the class whose body defines them, grouped once a thread.
   const std::unordered_map<std::string_view, std::vector<std::string_view>>& methods_by_class(
       std::span<const std::string_view> named) {
     const auto [at, fresh] = memo_.methods_by_class.try_emplace(util::short_name(named.front()));
@@ -1164,8 +1153,8 @@ class ChangeScan {
     return false;
   }
 
-  // The live bodies of a list, found once a run by a judgement of each with every file of the
-  // project in the run.
+  // The live bodies of a list, found once a thread by a judgement of each with every file of
+  // the project in the run.
   template <typename Judge, typename Name>
   LiveBodies& live(Judged list, const void* at, std::size_t count, const Judge& judge,
                    const Name& name) {

@@ -47,7 +47,8 @@ std::string readable_name(const TextMap<std::string>& shadowed_modules,
                           std::string_view qualified_name);
 
 // Which scene files' renders load each module (`module_runs`, search_folders.hpp). The files of
-// a library that many scenes load share one list, so the lists take room for each distinct one.
+// a library that many scenes load share one list, so the lists take room for each list worked
+// out, not for each file.
 struct ModuleRuns {
   // By file: which of `run_lists` holds the files whose renders load it, in FileId order.
   std::map<source::FileId, std::uint32_t> runs;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,9 +73,6 @@ struct ImportGraph {
   // Every name a module can be imported by from some folder: its dotted suffixes.
   std::unordered_multimap<std::string_view, std::uint32_t> by_suffix;
   std::vector<std::vector<Use>> uses;
-  // The modules that module `i` loads in a run with `folder` first on the search path; the
-  // folder stays the same through a run, so each pair is worked out once.
-  std::map<std::pair<std::uint32_t, std::string_view>, std::vector<std::uint32_t>> edges;
 
   ImportGraph(const source::SourceManager& sources, const ProjectIndex& index) {
     for (const source::ParsedModule& parsed : sources.parsed_modules()) {
@@ -146,16 +143,17 @@ struct ImportGraph {
     return out;
   }
 
-  const std::vector<std::uint32_t>& loads(std::uint32_t i, std::string_view folder,
-                                          const TextSet& module_names) {
-    const auto [at, fresh] = edges.try_emplace({i, folder});
-    if (!fresh) return at->second;
-    std::vector<std::uint32_t>& loaded = at->second;
+  // Adds to `loaded` the modules that module `i` loads in a run with `folder` first on the
+  // search path.
+  void loads(std::uint32_t i, std::string_view folder, const TextSet& module_names,
+             std::vector<std::uint32_t>& loaded) const {
     const auto load = [&](std::string_view name) {
       if (const auto it = number.find(name); it != number.end()) loaded.push_back(it->second);
     };
+    std::string base;
+    std::string name;
     for (const Use& use : uses[i]) {
-      std::string base;
+      base.clear();
       std::size_t below = 0;  // the folder's own packages are not imported
       if (use.level > 0) {
         auto resolved = relative_base(i, use);
@@ -166,7 +164,7 @@ struct ImportGraph {
         const std::string_view first = use.module.substr(0, use.module.find('.'));
         if (first.empty() || first == knowledge::api::kPackage) continue;
         if (!folder.empty() &&
-            module_names.contains(std::string(folder) + "." + std::string(first))) {
+            module_names.contains(name.assign(folder).append(".").append(first))) {
           base.append(folder).append(".");
           below = base.size();
         }
@@ -177,80 +175,99 @@ struct ImportGraph {
         load(std::string_view(base).substr(0, dot));
       }
       load(base);
-      for (const auto member : use.members) load(base + "." + std::string(member));
+      for (const auto member : use.members) load(name.assign(base).append(".").append(member));
     }
-    return loaded;
   }
-};
-
-// The lists a module's runs are made of, each kept once: modules that every render of a
-// library loads share the library's list.
-template <typename T>
-class Lists {
- public:
-  explicit Lists(std::vector<std::vector<T>>& lists) : lists_(lists) {}
-
-  std::uint32_t add(std::vector<T> list) {
-    const auto [at, fresh] =
-        numbers_.try_emplace(std::move(list), static_cast<std::uint32_t>(lists_.size()));
-    if (fresh) lists_.push_back(at->first);
-    return at->second;
-  }
-  const std::vector<T>& operator[](std::uint32_t number) const { return lists_[number]; }
-
- private:
-  std::vector<std::vector<T>>& lists_;
-  std::map<std::vector<T>, std::uint32_t> numbers_;
 };
 
 // Which renders of one folder's scene files load each module: a module is loaded by the renders
 // of every module that loads it, and by its own where it is rendered. Worked out over the
 // components of the imports (modules that load one another are loaded by the same renders), from
-// the renders' own modules down, so each import is followed once for all the renders.
+// the renders' own modules down, so each import is followed once for all the renders. Only the
+// modules the folder's renders reach are numbered and visited, so each folder costs what its
+// renders load.
 class FolderRuns {
  public:
-  FolderRuns(ImportGraph& graph, std::string_view folder, const TextSet& module_names)
+  FolderRuns(const ImportGraph& graph, std::string_view folder, const TextSet& module_names)
       : graph_(graph), folder_(folder), module_names_(module_names) {}
 
-  // Marks every module the render of `entry` loads; true for those not marked before.
+  // Takes `entry` for a render of the folder and marks in `loaded` every module it loads.
   void mark(std::uint32_t entry, std::vector<bool>& loaded) {
     if (reached_.empty()) reached_.assign(graph_.size(), false);
     entries_.push_back(entry);
     if (reached_[entry]) return;
-    std::vector<std::uint32_t> stack{entry};
     reached_[entry] = true;
-    while (!stack.empty()) {
-      const std::uint32_t i = stack.back();
-      stack.pop_back();
+    // The modules reached are walked in the order they are numbered.
+    std::size_t next = nodes_.size();
+    nodes_.push_back(entry);
+    for (; next < nodes_.size(); ++next) {
+      const std::uint32_t i = nodes_[next];
       loaded[i] = true;
-      for (const std::uint32_t j : graph_.loads(i, folder_, module_names_)) {
+      const std::size_t start = loads_.size();
+      graph_.loads(i, folder_, module_names_, loads_);
+      loads_start_.push_back(static_cast<std::uint32_t>(loads_.size()));
+      for (std::size_t e = start; e < loads_.size(); ++e) {
+        const std::uint32_t j = loads_[e];
         if (reached_[j]) continue;
         reached_[j] = true;
-        stack.push_back(j);
+        nodes_.push_back(j);
       }
     }
   }
 
-  // The list of renders that load each module this folder's renders load, numbered in `lists`
-  // (0 for the others), the renders by the modules' FileIds.
-  std::vector<std::uint32_t> runs(Lists<source::FileId>& lists) {
-    std::vector<std::uint32_t> out(graph_.size(), kNone);
-    components();
-    std::vector<std::vector<std::uint32_t>> given(order_.size());
-    std::vector<bool> rendered(graph_.size(), false);
-    for (const std::uint32_t entry : entries_) rendered[entry] = true;
+  // Gives `add` each module this folder's renders load with which of `lists` holds the renders
+  // that load it, by their FileIds in order; a list is added where no one component alone loads
+  // the module's. `local` is the number of each module for a folder's walk, kNone between them.
+  template <typename Add>
+  void runs(std::vector<std::vector<source::FileId>>& lists, std::vector<std::uint32_t>& local,
+            const Add& add) {
+    const auto size = static_cast<std::uint32_t>(nodes_.size());
+    for (std::uint32_t k = 0; k < size; ++k) local[nodes_[k]] = k;
+    for (std::uint32_t& j : loads_) j = local[j];
+    std::vector<bool> rendered(size, false);
+    for (const std::uint32_t entry : entries_) rendered[local[entry]] = true;
+    components(local);
+    for (const std::uint32_t i : nodes_) local[i] = kNone;
+
+    const auto count = static_cast<std::uint32_t>(component_start_.size() - 1);
+    // The components that load each one, one after another.
+    std::vector<std::uint32_t> loaded_by_start(count + 1, 0);
+    for (std::uint32_t k = 0; k < size; ++k) {
+      for (std::uint32_t e = loads_start_[k]; e < loads_start_[k + 1]; ++e) {
+        if (component_[loads_[e]] != component_[k]) ++loaded_by_start[component_[loads_[e]] + 1];
+      }
+    }
+    for (std::uint32_t c = 0; c < count; ++c) loaded_by_start[c + 1] += loaded_by_start[c];
+    std::vector<std::uint32_t> loaded_by(loaded_by_start.back());
+    std::vector<std::uint32_t> filled(loaded_by_start.begin(), loaded_by_start.end() - 1);
+    for (std::uint32_t k = 0; k < size; ++k) {
+      for (std::uint32_t e = loads_start_[k]; e < loads_start_[k + 1]; ++e) {
+        const std::uint32_t c = component_[loads_[e]];
+        if (c != component_[k]) loaded_by[filled[c]++] = component_[k];
+      }
+    }
+    std::vector<std::uint32_t> list_of(count, kNone);
+    std::vector<std::uint32_t> from;
+    std::vector<source::FileId> own;
     // Tarjan's algorithm ends each component after those it loads: the last ended loads first.
-    for (std::size_t c = order_.size(); c-- > 0;) {
-      std::vector<std::uint32_t>& from = given[c];
+    for (std::uint32_t c = count; c-- > 0;) {
+      from.clear();
+      for (std::uint32_t e = loaded_by_start[c]; e < loaded_by_start[c + 1]; ++e)
+        from.push_back(list_of[loaded_by[e]]);
       std::sort(from.begin(), from.end());
       from.erase(std::unique(from.begin(), from.end()), from.end());
-      std::vector<source::FileId> own;
-      for (const std::uint32_t i : order_[c]) {
-        if (rendered[i]) own.push_back(graph_.modules[i].file);
+      const std::span<const std::uint32_t> members(members_.data() + component_start_[c],
+                                                   component_start_[c + 1] - component_start_[c]);
+      own.clear();
+      for (const std::uint32_t k : members) {
+        if (rendered[k]) own.push_back(graph_.modules[nodes_[k]].file);
       }
       std::uint32_t list = 0;
       if (own.empty() && from.size() == 1) {
         list = from.front();
+      } else if (from.empty() && own.size() == 1) {
+        list = static_cast<std::uint32_t>(lists.size());
+        lists.emplace_back(1, own.front());
       } else {
         for (const std::uint32_t other : from) {
           const auto& files = lists[other];
@@ -258,85 +275,89 @@ class FolderRuns {
         }
         std::sort(own.begin(), own.end());
         own.erase(std::unique(own.begin(), own.end()), own.end());
-        list = lists.add(std::move(own));
+        list = static_cast<std::uint32_t>(lists.size());
+        lists.push_back(own);
       }
-      for (const std::uint32_t i : order_[c]) {
-        out[i] = list;
-        for (const std::uint32_t j : graph_.loads(i, folder_, module_names_)) {
-          if (component_[j] != c) given[component_[j]].push_back(list);
-        }
-      }
+      list_of[c] = list;
+      for (const std::uint32_t k : members) add(nodes_[k], list);
     }
-    return out;
   }
 
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
  private:
   // The components of the modules this folder's renders load, by Tarjan's algorithm without
-  // recursion: `order_` lists them as they end, `component_` numbers each module's.
-  void components() {
-    const std::uint32_t count = graph_.size();
-    component_.assign(count, kNone);
-    std::vector<std::uint32_t> index(count, kNone);
-    std::vector<std::uint32_t> low(count, 0);
+  // recursion: `members_` lists them as they end, each from `component_start_` on, and
+  // `component_` numbers each module's.
+  void components(const std::vector<std::uint32_t>& local) {
+    const auto size = static_cast<std::uint32_t>(nodes_.size());
+    component_.assign(size, kNone);
+    component_start_.assign(1, 0);
+    std::vector<std::uint32_t> index(size, kNone);
+    std::vector<std::uint32_t> low(size, 0);
     std::vector<std::uint32_t> open;
-    std::vector<bool> on_open(count, false);
+    std::vector<bool> on_open(size, false);
     struct Frame {
       std::uint32_t module;
       std::size_t next;
     };
     std::vector<Frame> frames;
     std::uint32_t counter = 0;
-    for (const std::uint32_t root : entries_) {
+    for (const std::uint32_t entry : entries_) {
+      const std::uint32_t root = local[entry];
       if (index[root] != kNone) continue;
-      const auto enter = [&](std::uint32_t i) {
-        index[i] = low[i] = counter++;
-        open.push_back(i);
-        on_open[i] = true;
-        frames.push_back({i, 0});
+      const auto enter = [&](std::uint32_t k) {
+        index[k] = low[k] = counter++;
+        open.push_back(k);
+        on_open[k] = true;
+        frames.push_back({k, loads_start_[k]});
       };
       enter(root);
       while (!frames.empty()) {
         Frame& frame = frames.back();
-        const std::uint32_t i = frame.module;
-        const std::vector<std::uint32_t>& next = graph_.loads(i, folder_, module_names_);
-        if (frame.next < next.size()) {
-          const std::uint32_t j = next[frame.next++];
+        const std::uint32_t k = frame.module;
+        if (frame.next < loads_start_[k + 1]) {
+          const std::uint32_t j = loads_[frame.next++];
           if (index[j] == kNone) {
             enter(j);
           } else if (on_open[j]) {
-            low[i] = std::min(low[i], index[j]);
+            low[k] = std::min(low[k], index[j]);
           }
           continue;
         }
         frames.pop_back();
         if (!frames.empty()) {
           const std::uint32_t up = frames.back().module;
-          low[up] = std::min(low[up], low[i]);
+          low[up] = std::min(low[up], low[k]);
         }
-        if (low[i] != index[i]) continue;
-        std::vector<std::uint32_t> members;
+        if (low[k] != index[k]) continue;
+        const auto number = static_cast<std::uint32_t>(component_start_.size() - 1);
         std::uint32_t member = 0;
         do {
           member = open.back();
           open.pop_back();
           on_open[member] = false;
-          component_[member] = static_cast<std::uint32_t>(order_.size());
-          members.push_back(member);
-        } while (member != i);
-        order_.push_back(std::move(members));
+          component_[member] = number;
+          members_.push_back(member);
+        } while (member != k);
+        component_start_.push_back(static_cast<std::uint32_t>(members_.size()));
       }
     }
   }
 
-  ImportGraph& graph_;
+  const ImportGraph& graph_;
   std::string_view folder_;
   const TextSet& module_names_;
   std::vector<std::uint32_t> entries_;
   std::vector<bool> reached_;
+  // The modules the renders reach, numbered in the order they were reached, and what each
+  // loads, one after another from `loads_start_` on: modules, then their numbers.
+  std::vector<std::uint32_t> nodes_;
+  std::vector<std::uint32_t> loads_;
+  std::vector<std::uint32_t> loads_start_ = {0};
   std::vector<std::uint32_t> component_;
-  std::vector<std::vector<std::uint32_t>> order_;
+  std::vector<std::uint32_t> members_;
+  std::vector<std::uint32_t> component_start_;
 };
 
 }  // namespace
@@ -379,12 +400,15 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
   // renders of one folder follow the same imports, so they are worked out together.
   std::map<std::string_view, FolderRuns> by_folder;
   std::vector<bool> loaded(count, false);
+  FolderRuns* last = nullptr;  // files of one folder mostly come one after another
+  std::string_view last_folder;
   const auto render = [&](std::uint32_t entry) {
     const std::string_view folder = names::own_folder(*modules[entry].record);
-    auto at = by_folder.find(folder);
-    if (at == by_folder.end())
-      at = by_folder.try_emplace(folder, graph, folder, index.module_names).first;
-    at->second.mark(entry, loaded);
+    if (last == nullptr || folder != last_folder) {
+      last = &by_folder.try_emplace(folder, graph, folder, index.module_names).first->second;
+      last_folder = folder;
+    }
+    last->mark(entry, loaded);
   };
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!imported[i] || defines_construct(*modules[i].module)) render(i);
@@ -394,40 +418,58 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
   }
 
   ModuleRuns out;
-  Lists<source::FileId> run_lists(out.run_lists);
-  // Each module's list of every folder's renders that load it.
-  std::vector<std::vector<std::uint32_t>> lists(count);
+  // Each module's list of renders in the first folder whose renders load it, and its lists in
+  // the others.
+  std::vector<std::uint32_t> first(count, FolderRuns::kNone);
+  std::map<std::uint32_t, std::vector<std::uint32_t>> more;
+  std::vector<std::uint32_t> local(count, FolderRuns::kNone);
   for (auto& [folder, runs] : by_folder) {
-    const std::vector<std::uint32_t> of_folder = runs.runs(run_lists);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (of_folder[i] != FolderRuns::kNone) lists[i].push_back(of_folder[i]);
-    }
+    runs.runs(out.run_lists, local, [&](std::uint32_t module, std::uint32_t list) {
+      if (first[module] == FolderRuns::kNone) {
+        first[module] = list;
+      } else {
+        more[module].push_back(list);
+      }
+    });
   }
-  Lists<std::string> folder_lists(out.folder_lists);
-  // The folders of each list's renders, worked out once a list.
-  std::map<std::uint32_t, std::vector<std::string_view>> folders_of_list;
+  std::vector<std::string_view> folder_of(sources.files.size());
+  for (const SearchModule& module : modules) folder_of[module.file] = names::own_folder(*module.record);
+  // The folders of each list's renders, worked out and kept once a list.
+  struct ListFolders {
+    std::vector<std::string_view> names;
+    std::optional<std::uint32_t> kept;
+  };
+  std::unordered_map<std::uint32_t, ListFolders> folders_of_list;
   for (std::uint32_t i = 0; i < count; ++i) {
     const SearchModule& module = modules[i];
-    std::uint32_t list = lists[i].front();
-    if (lists[i].size() > 1) {
-      std::vector<source::FileId> files;
-      for (const std::uint32_t other : lists[i])
-        files.insert(files.end(), run_lists[other].begin(), run_lists[other].end());
+    std::uint32_t list = first[i];
+    if (const auto others = more.find(i); others != more.end()) {
+      std::vector<source::FileId> files = out.run_lists[list];
+      for (const std::uint32_t other : others->second)
+        files.insert(files.end(), out.run_lists[other].begin(), out.run_lists[other].end());
       std::sort(files.begin(), files.end());
-      list = run_lists.add(std::move(files));
+      list = static_cast<std::uint32_t>(out.run_lists.size());
+      out.run_lists.push_back(std::move(files));
     }
-    out.runs.emplace(module.file, list);
+    out.runs.emplace_hint(out.runs.end(), module.file, list);
+    const std::vector<source::FileId>& renders = out.run_lists[list];
+    const std::string_view own = folder_of[module.file];
+    // A module its own render alone loads, or renders of its folder alone: the common case.
+    if (renders.size() == 1 && folder_of[renders.front()] == own) continue;
     auto [folders, fresh] = folders_of_list.try_emplace(list);
     if (fresh) {
-      std::set<std::string_view> distinct;
-      for (const source::FileId file : out.run_lists[list])
-        distinct.insert(names::own_folder(index.module_paths.at(file)));
-      folders->second.assign(distinct.begin(), distinct.end());
+      std::vector<std::string_view>& named = folders->second.names;
+      for (const source::FileId file : renders) named.push_back(folder_of[file]);
+      std::sort(named.begin(), named.end());
+      named.erase(std::unique(named.begin(), named.end()), named.end());
     }
-    const std::vector<std::string_view>& named = folders->second;
-    if (named.size() == 1 && named.front() == names::own_folder(*module.record)) continue;
-    out.folders.emplace(module.file,
-                        folder_lists.add(std::vector<std::string>(named.begin(), named.end())));
+    const std::vector<std::string_view>& named = folders->second.names;
+    if (named.size() == 1 && named.front() == own) continue;
+    if (!folders->second.kept) {
+      folders->second.kept = static_cast<std::uint32_t>(out.folder_lists.size());
+      out.folder_lists.emplace_back(named.begin(), named.end());
+    }
+    out.folders.emplace(module.file, *folders->second.kept);
   }
   return out;
 }

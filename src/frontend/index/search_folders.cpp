@@ -433,7 +433,8 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
     });
   }
   std::vector<std::string_view> folder_of(sources.files.size());
-  for (const SearchModule& module : modules) folder_of[module.file] = names::own_folder(*module.record);
+  for (const SearchModule& module : modules)
+    folder_of[module.file] = names::own_folder(*module.record);
   // The folders of each list's renders, worked out and kept once a list.
   struct ListFolders {
     std::vector<std::string_view> names;
@@ -454,7 +455,7 @@ ModuleRuns module_runs(const source::SourceManager& sources, const ProjectIndex&
     out.runs.emplace_hint(out.runs.end(), module.file, list);
     const std::vector<source::FileId>& renders = out.run_lists[list];
     const std::string_view own = folder_of[module.file];
-    // A module its own render alone loads, or renders of its folder alone: the common case.
+    // Loaded by one render, of its own folder: the common case.
     if (renders.size() == 1 && folder_of[renders.front()] == own) continue;
     auto [folders, fresh] = folders_of_list.try_emplace(list);
     if (fresh) {

@@ -461,8 +461,7 @@ struct RunJudgements {
   std::optional<bool> keeping_redefined;
   // The live bodies of each list a judgement goes through, by the list, the aspect and the
   // shadowed class, found once a thread.
-  std::map<std::tuple<exec::Judged, const void*, exec::Aspect, const void*>, exec::LiveBodies>
-      live;
+  std::map<std::tuple<exec::Judged, const void*, exec::Aspect, const void*>, exec::LiveBodies> live;
   // The view of the run with every file in it, that judges those lists' bodies.
   std::shared_ptr<ChangeJudgements> whole;
   // A name's methods of the project by the class whose body defines them.

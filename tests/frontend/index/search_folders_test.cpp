@@ -128,9 +128,9 @@ TEST(ModuleRuns, RandomImportGraphsAgreeWithEachRenderWalkedAlone) {
         const bool shared = std::any_of(loads.begin(), loads.end(), [&](const auto& run) {
           return run.second.contains(i) && run.second.contains(j);
         });
-        EXPECT_EQ(renders.share_a_run(static_cast<source::FileId>(i),
-                                      static_cast<source::FileId>(j)),
-                  shared)
+        EXPECT_EQ(
+            renders.share_a_run(static_cast<source::FileId>(i), static_cast<source::FileId>(j)),
+            shared)
             << "files " << i << ", " << j;
       }
     }

@@ -221,6 +221,14 @@ class FolderRuns {
   template <typename Add>
   void runs(std::vector<std::vector<source::FileId>>& lists, std::vector<std::uint32_t>& local,
             const Add& add) {
+    if (loads_.empty()) {
+      // No import among them: each module is its own render's alone.
+      for (const std::uint32_t i : nodes_) {
+        add(i, static_cast<std::uint32_t>(lists.size()));
+        lists.emplace_back(1, graph_.modules[i].file);
+      }
+      return;
+    }
     const auto size = static_cast<std::uint32_t>(nodes_.size());
     for (std::uint32_t k = 0; k < size; ++k) local[nodes_[k]] = k;
     for (std::uint32_t& j : loads_) j = local[j];

@@ -1130,6 +1130,7 @@ class ChangeScan {
   template <typename Judge, typename Name>
   bool any_body(Judged list, const void* at, std::size_t count, const Judge& judge,
                 const Name& name) {
+    if (count == 0) return false;
     const std::span<const source::FileId> renders = anchor_renders();
     if (renders.empty()) {
       for (std::uint32_t i = 0; i < count; ++i) {

@@ -46,14 +46,20 @@ struct ModuleInfo {
 std::string readable_name(const TextMap<std::string>& shadowed_modules,
                           std::string_view qualified_name);
 
-// Which scene files' renders load each module (`module_runs`, search_folders.hpp).
+// Which scene files' renders load each module (`module_runs`, search_folders.hpp). The files of
+// a library that many scenes load share one list, so the lists take room for each list worked
+// out, not for each file.
 struct ModuleRuns {
-  // By file: the files whose renders load it, in FileId order.
-  std::map<source::FileId, std::vector<source::FileId>> runs;
-  // By file: the folders of those files as dotted module prefixes ("" for a source root), in
-  // order; absent when that is only the file's own folder.
-  std::map<source::FileId, std::vector<std::string>> folders;
+  // By file: which of `run_lists` holds the files whose renders load it, in FileId order.
+  std::map<source::FileId, std::uint32_t> runs;
+  std::vector<std::vector<source::FileId>> run_lists;
+  // By file: which of `folder_lists` holds the folders of those files as dotted module prefixes
+  // ("" for a source root), in order; absent when that is only the file's own folder.
+  std::map<source::FileId, std::uint32_t> folders;
+  std::vector<std::vector<std::string>> folder_lists;
 
+  // The files whose renders load the file: empty for a file no run was worked out for.
+  std::span<const source::FileId> runs_of(source::FileId file) const;
   // The search folders of a file: empty for its own folder only.
   std::span<const std::string> folders_of(source::FileId file) const;
   // Whether some render loads both files; a file without runs may be loaded by any.

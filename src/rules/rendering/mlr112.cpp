@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <map>
+#include <utility>
+
 #include "config/config.hpp"
 #include "knowledge/api_facts.hpp"
 #include "python/ast.hpp"
@@ -115,14 +118,17 @@ std::optional<std::vector<PointsAccess>> class_matches(const py::ClassDef& defin
   return matches;
 }
 
-const py::ClassDef* class_statement(const py::Module& module, std::uint32_t start,
-                                    std::uint32_t end) {
-  const py::ClassDef* found = nullptr;
+// The class statements of a module by their byte range, the first of a range in walk order:
+// one walk of each file, however many classes it defines.
+using ClassStatements = std::map<std::pair<std::uint32_t, std::uint32_t>, const py::ClassDef*>;
+
+ClassStatements class_statements(const py::Module& module) {
+  ClassStatements out;
   util::walk_statements(module.body, [&](const py::Stmt& statement) {
-    if (found != nullptr || statement.start != start || statement.end != end) return;
-    found = py::node_as<py::ClassDef>(&statement);
+    if (const auto* cls = py::node_as<py::ClassDef>(&statement))
+      out.try_emplace({statement.start, statement.end}, cls);
   });
-  return found;
+  return out;
 }
 
 }  // namespace
@@ -136,6 +142,7 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
   const auto opengl = profiles_with_renderer(context.config, config::Renderer::Opengl);
   if (cairo.empty() && opengl.empty()) return out;
   const ClassVectorizations vectorization(context.queries().classes());
+  std::map<source::FileId, ClassStatements> statements;
   for (const auto& [name, info] : context.queries().project_classes()) {
     if (vectorization(name) != Vectorization::Vectorized) {
       continue;
@@ -146,10 +153,11 @@ static std::vector<Diagnostic> check(const RuleContext& context) {
     }
     const source::SourceFile& file = context.sources.file(info.file);
     if (!file.module || file.module->module() == nullptr) continue;
-    const auto* definition =
-        class_statement(*file.module->module(), info.range.start, info.range.end);
-    if (definition == nullptr) continue;
-    const auto matches = class_matches(*definition);
+    auto [in_file, fresh] = statements.try_emplace(info.file);
+    if (fresh) in_file->second = class_statements(*file.module->module());
+    const auto found = in_file->second.find({info.range.start, info.range.end});
+    if (found == in_file->second.end()) continue;
+    const auto matches = class_matches(*found->second);
     if (!matches) continue;
     for (const PointsAccess& match : *matches) {
       const bool cubic = match.points_per_curve == 4;

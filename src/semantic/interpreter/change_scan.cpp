@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -405,12 +406,36 @@ struct JudgedKeyHash {
 // A def or lambda of the run, by its body and activation, where it runs, and the aspect.
 using LocalKey = std::tuple<const void*, std::uint64_t, Aspect, bool, bool>;
 
+// Of a list of bodies a judgement goes through (every special method, a name's methods, the
+// generators), those that may change something with every file of the project in the run, by
+// where their files are: each list of renders' files (`ModuleRuns::run_lists`) and those of
+// files a render of any scene may load. By monotony no other may change anything in a scene,
+// whose renders load fewer, so a scene reads only those of the lists its renders share.
+struct LiveBodies {
+  std::vector<std::uint32_t> anywhere;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_runs;
+  // By the file of a render: the lists of `by_runs` that hold it.
+  std::unordered_map<source::FileId, std::vector<std::uint32_t>> by_render;
+  // Each set of those lists a scene's renders share, kept once.
+  std::set<std::vector<std::uint32_t>> shared;
+};
+
+// A no that rests on which lists of live bodies the renders share: it holds for a scene whose
+// renders share none besides.
+struct LiveSeen {
+  LiveBodies* bodies = nullptr;
+  const std::vector<std::uint32_t>* shared = nullptr;
+  bool operator==(const LiveSeen&) const = default;
+};
+
 // An answer with the files whose place in the renders it asked about: a file more or less in
 // the run only adds bodies or takes them away, so a no holds for any scene whose renders load
-// none of those it found outside, a yes for any whose renders load all those it found inside.
+// none of those it found outside and share no other lists of live bodies than those it found, a
+// yes for any whose renders load all those it found inside.
 struct Judgement {
   bool changes = false;
   std::vector<source::FileId> files;
+  std::vector<LiveSeen> lists;  // of a no
 };
 
 }  // namespace
@@ -434,6 +459,15 @@ struct RunJudgements {
   std::map<std::vector<std::string>, std::uint32_t> scene_orders;
   // Whether the project defines a method of a name `api::keeps_updaters` relies on.
   std::optional<bool> keeping_redefined;
+  // The live bodies of each list a judgement goes through, by the list, the aspect and the
+  // shadowed class, found once a thread.
+  std::map<std::tuple<exec::Judged, const void*, exec::Aspect, const void*>, exec::LiveBodies> live;
+  // The view of the run with every file in it, that judges those lists' bodies.
+  std::shared_ptr<ChangeJudgements> whole;
+  // A name's methods of the project by the class whose body defines them.
+  std::unordered_map<std::string_view,
+                     std::unordered_map<std::string_view, std::vector<std::string_view>>>
+      methods_by_class;
 };
 
 // What the questions of one scene's run share: where its renders run, kept by the run's
@@ -446,6 +480,8 @@ struct ChangeJudgements {
   std::unordered_map<source::FileId, bool> in_run;
   // The defs and lambdas of the run judged with no look at the state.
   std::map<exec::LocalKey, bool> locals;
+  // Which lists of each list's live bodies the renders share.
+  std::unordered_map<const exec::LiveBodies*, const std::vector<std::uint32_t>*> shared;
 };
 
 namespace exec {
@@ -467,13 +503,7 @@ struct Receivers {
 class ChangeScan {
  public:
   ChangeScan(const InterpreterContext& context, const AbstractState& state, Aspect aspect)
-      : context_(context),
-        inputs_(*context.inputs),
-        state_(state),
-        view_(view_of(context)),
-        memo_(*view_.run),
-        aspect_(aspect),
-        own_(context.own_class) {}
+      : ChangeScan(context, state, aspect, view_of(context)) {}
 
   bool local(const LocalBody& local) {
     if (!seen_.insert(body_key(local)).second) {
@@ -562,6 +592,16 @@ class ChangeScan {
   }
 
  private:
+  ChangeScan(const InterpreterContext& context, const AbstractState& state, Aspect aspect,
+             ChangeJudgements& view)
+      : context_(context),
+        inputs_(*context.inputs),
+        state_(state),
+        view_(view),
+        memo_(*view_.run),
+        aspect_(aspect),
+        own_(context.own_class) {}
+
   // Past this many bodies read one inside another the answer is that the innermost may change
   // something, so that the reading's stack stays small; such an answer is kept for none of them.
   static constexpr std::size_t kDepth = 64;
@@ -590,6 +630,7 @@ class ChangeScan {
     std::size_t mark = 0;
     std::vector<source::FileId> inside;
     std::vector<source::FileId> outside;
+    std::vector<LiveSeen> lists;  // which lists of live bodies its noes rest on
   };
 
   // What the state holds, counted as a look at it.
@@ -617,6 +658,7 @@ class ChangeScan {
     view.anchor.reset();
     view.in_run.clear();
     view.locals.clear();
+    view.shared.clear();
     if (!context.mro.empty()) {
       const auto& classes = context.inputs->project_index.classes;
       const auto cls = classes.find(*context.mro.begin());
@@ -685,6 +727,7 @@ class ChangeScan {
       if (!open_.empty()) {
         auto& files = known->second.changes ? open_.back().inside : open_.back().outside;
         files.insert(files.end(), known->second.files.begin(), known->second.files.end());
+        for (const LiveSeen& seen : known->second.lists) rests_on(seen);
       }
       return known->second.changes;
     }
@@ -701,7 +744,7 @@ class ChangeScan {
     ++depth_;
     const std::size_t index = begun_++;
     on_stack_.emplace(key, index);
-    open_.push_back({key, index, index, false, standing_.size(), {}, {}});
+    open_.push_back({key, index, index, false, standing_.size(), {}, {}, {}});
     return std::nullopt;
   }
 
@@ -721,12 +764,16 @@ class ChangeScan {
       auto& files = changes ? up.inside : up.outside;
       const auto& mine = changes ? done.inside : done.outside;
       files.insert(files.end(), mine.begin(), mine.end());
+      if (!changes) {
+        for (const LiveSeen& seen : done.lists) rests_on(seen);
+      }
     }
     if (done.cut || changes) {
       for (std::size_t i = done.mark; i < standing_.size(); ++i) on_stack_.erase(standing_[i]);
       standing_.resize(done.mark);
       on_stack_.erase(done.key);
-      if (!done.cut) memo_.known.insert_or_assign(done.key, Judgement{true, std::move(done.inside)});
+      if (!done.cut)
+        memo_.known.insert_or_assign(done.key, Judgement{true, std::move(done.inside), {}});
       return changes;
     }
     if (done.low < done.index) {
@@ -734,20 +781,62 @@ class ChangeScan {
       return false;
     }
     for (std::size_t i = done.mark; i < standing_.size(); ++i) {
-      memo_.known.insert_or_assign(standing_[i], Judgement{false, done.outside});
+      memo_.known.insert_or_assign(standing_[i], Judgement{false, done.outside, done.lists});
       on_stack_.erase(standing_[i]);
     }
     standing_.resize(done.mark);
     on_stack_.erase(done.key);
-    memo_.known.insert_or_assign(done.key, Judgement{false, std::move(done.outside)});
+    memo_.known.insert_or_assign(done.key,
+                                 Judgement{false, std::move(done.outside), std::move(done.lists)});
     return false;
   }
 
+  // The judgement being made rests on which lists of live bodies the renders share.
+  void rests_on(const LiveSeen& seen) {
+    if (open_.empty()) return;
+    std::vector<LiveSeen>& lists = open_.back().lists;
+    if (std::find(lists.begin(), lists.end(), seen) == lists.end()) lists.push_back(seen);
+  }
+
   // Whether a kept answer holds for this scene: a yes where every file it found inside the
-  // renders is inside this scene's, a no where every one it found outside is outside.
+  // renders is inside this scene's, a no where every one it found outside is outside and the
+  // renders share no other lists of live bodies than those it rests on; a view that reads every
+  // body takes no such no.
   bool holds(const Judgement& judgement) {
-    return std::all_of(judgement.files.begin(), judgement.files.end(),
-                       [&](source::FileId file) { return renders_load(file) == judgement.changes; });
+    return std::all_of(
+               judgement.files.begin(), judgement.files.end(),
+               [&](source::FileId file) { return renders_load(file) == judgement.changes; }) &&
+           std::all_of(judgement.lists.begin(), judgement.lists.end(), [&](const LiveSeen& seen) {
+             const std::span<const source::FileId> renders = anchor_renders();
+             if (renders.empty()) return false;
+             const std::vector<std::uint32_t>& mine = shared_lists(*seen.bodies, renders);
+             return &mine == seen.shared || std::includes(seen.shared->begin(), seen.shared->end(),
+                                                          mine.begin(), mine.end());
+           });
+  }
+
+  // The files whose renders load the file of the run's scene class; none where any file may be
+  // in the run.
+  std::span<const source::FileId> anchor_renders() const {
+    if (!view_.anchor) return {};
+    return inputs_.project_index.renders.runs_of(*view_.anchor);
+  }
+
+  // Which lists of the live bodies these renders share, kept once a scene.
+  const std::vector<std::uint32_t>& shared_lists(LiveBodies& bodies,
+                                                 std::span<const source::FileId> renders) {
+    const auto [at, fresh] = view_.shared.try_emplace(&bodies, nullptr);
+    if (!fresh) return *at->second;
+    std::vector<std::uint32_t> lists;
+    for (const source::FileId render : renders) {
+      const auto found = bodies.by_render.find(render);
+      if (found != bodies.by_render.end())
+        lists.insert(lists.end(), found->second.begin(), found->second.end());
+    }
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    at->second = &*bodies.shared.insert(std::move(lists)).first;
+    return *at->second;
   }
 
   bool renders_load(source::FileId file) {
@@ -967,37 +1056,134 @@ class ChangeScan {
     return at->second;
   }
 
-  // Whether a method of this class may run on a value of one of the receivers' classes.
-  bool may_be_receivers(std::string_view owner, const Receivers& receivers) {
-    if (receivers.any) return true;
-    for (const std::string_view cls : receivers.classes) {
-      const auto& order = order_of(cls);
-      if (!order || std::find(order->begin(), order->end(), owner) != order->end()) return true;
-    }
-    return false;
-  }
-
   // Whether a method the project defines under this name may change something, whichever may
   // run on the receivers.
   bool methods_may_change(std::string_view name, const Receivers& receivers) {
     if (!inputs_.project_defines(name)) return false;
     const std::span<const std::string_view> named = inputs_.definitions_named(name);
+    if (named.empty()) return false;
     if (!receivers.any) return any_method_may_change(named, receivers);
     // Whatever the receiver is, the answer is the name's, kept for the run.
     if (const std::optional<bool> known = open({named.data(), Judged::Methods})) return *known;
     return close(any_method_may_change(named, receivers));
   }
 
+  // A method of the class whose body defines it, where a render of the run may load its file.
+  bool method_may_change(std::string_view qualified) {
+    const auto it = inputs_.definitions.find(qualified);
+    return it != inputs_.definitions.end() && it->second.class_name &&
+           in_run(it->second.site.file) && definition_may_change(qualified, false);
+  }
+
+  // Where each receiver's order is known, the methods of the classes along those orders alone;
+  // else every method of the name that may change something with every file in the run.
   bool any_method_may_change(std::span<const std::string_view> named,
                              const Receivers& receivers) {
+    std::vector<std::string_view> owners;
+    bool whole = receivers.any;
+    for (const std::string_view cls : receivers.classes) {
+      if (whole) break;
+      const auto& order = order_of(cls);
+      if (!order) {
+        whole = true;
+        break;
+      }
+      for (const std::string_view member : *order) {
+        if (std::find(owners.begin(), owners.end(), member) == owners.end())
+          owners.push_back(member);
+      }
+    }
+    if (!whole) {
+      const auto& by_class = methods_by_class(named);
+      for (const std::string_view owner : owners) {
+        const auto found = by_class.find(owner);
+        if (found == by_class.end()) continue;
+        for (const std::string_view qualified : found->second) {
+          if (method_may_change(qualified)) return true;
+        }
+      }
+      return false;
+    }
+    return any_body(
+        Judged::Methods, named.data(), named.size(),
+        [&](ChangeScan& scan, std::uint32_t i) { return scan.method_may_change(named[i]); },
+        [&](std::uint32_t i) { return named[i]; });
+  }
+
+  // The methods of one name by the class whose body defines them, grouped once a thread.
+  const std::unordered_map<std::string_view, std::vector<std::string_view>>& methods_by_class(
+      std::span<const std::string_view> named) {
+    const auto [at, fresh] = memo_.methods_by_class.try_emplace(util::short_name(named.front()));
+    if (!fresh) return at->second;
     for (const std::string_view qualified : named) {
       const auto it = inputs_.definitions.find(qualified);
-      if (it == inputs_.definitions.end() || !it->second.class_name ||
-          !in_run(it->second.site.file) || !may_be_receivers(*it->second.class_name, receivers))
-        continue;
-      if (definition_may_change(qualified, false)) return true;
+      if (it != inputs_.definitions.end() && it->second.class_name)
+        at->second[*it->second.class_name].push_back(qualified);
     }
+    return at->second;
+  }
+
+  // Whether one of the `count` bodies of a list may change something (`judge`, which asks
+  // whether a render loads its file; `name` gives its qualified name): of those that may with
+  // every file in the run, only the ones a render of the scene may load, whose no rests on
+  // which lists of live bodies the renders share. A view that may load any file reads them all.
+  template <typename Judge, typename Name>
+  bool any_body(Judged list, const void* at, std::size_t count, const Judge& judge,
+                const Name& name) {
+    if (count == 0) return false;
+    const std::span<const source::FileId> renders = anchor_renders();
+    if (renders.empty()) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (judge(*this, i)) return true;
+      }
+      return false;
+    }
+    LiveBodies& bodies = live(list, at, count, judge, name);
+    const std::vector<std::uint32_t>& shared = shared_lists(bodies, renders);
+    std::vector<std::uint32_t> positions = bodies.anywhere;
+    for (const std::uint32_t runs : shared) {
+      const std::vector<std::uint32_t>& more = bodies.by_runs.at(runs);
+      positions.insert(positions.end(), more.begin(), more.end());
+    }
+    std::sort(positions.begin(), positions.end());
+    for (const std::uint32_t i : positions) {
+      if (judge(*this, i)) return true;
+    }
+    rests_on({&bodies, &shared});
     return false;
+  }
+
+  // The live bodies of a list, found once a thread by a judgement of each with every file of
+  // the project in the run.
+  template <typename Judge, typename Name>
+  LiveBodies& live(Judged list, const void* at, std::size_t count, const Judge& judge,
+                   const Name& name) {
+    const auto [found, fresh] = memo_.live.try_emplace({list, at, aspect_, own_});
+    LiveBodies& bodies = found->second;
+    if (!fresh) return bodies;
+    if (!memo_.whole) {
+      memo_.whole = std::make_shared<ChangeJudgements>();
+      memo_.whole->run = &memo_;
+    }
+    memo_.whole->order = view_.order;
+    ChangeScan whole(context_, state_, aspect_, *memo_.whole);
+    const frontend::index::ModuleRuns& renders = inputs_.project_index.renders;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!judge(whole, i)) continue;
+      const auto it = inputs_.definitions.find(name(i));
+      const auto runs = it == inputs_.definitions.end() ? renders.runs.end()
+                                                        : renders.runs.find(it->second.site.file);
+      if (runs == renders.runs.end()) {
+        bodies.anywhere.push_back(i);
+      } else {
+        bodies.by_runs[runs->second].push_back(i);
+      }
+    }
+    for (const auto& [runs, positions] : bodies.by_runs) {
+      for (const source::FileId render : renders.run_lists[runs])
+        bodies.by_render[render].push_back(runs);
+    }
+    return bodies;
   }
 
   // The classes whose special methods `runs` may run on a value: none for a literal's or a
@@ -1128,15 +1314,19 @@ class ChangeScan {
   // something.
   bool specials_may_change() {
     if (const std::optional<bool> known = open({nullptr, Judged::Specials})) return *known;
-    bool changes = false;
-    for (const std::string_view qualified : inputs_.special_methods()) {
-      if (changes) break;
-      if (!runs_unwritten(util::short_name(qualified))) continue;
-      const auto it = inputs_.definitions.find(qualified);
-      changes = it == inputs_.definitions.end() ||
-                (in_run(it->second.site.file) && definition_may_change(qualified, false));
-    }
-    return close(changes);
+    const std::span<const std::string_view> specials = inputs_.special_methods();
+    return close(any_body(
+        Judged::Specials, nullptr, specials.size(),
+        [&](ChangeScan& scan, std::uint32_t i) { return scan.special_may_change(specials[i]); },
+        [&](std::uint32_t i) { return specials[i]; }));
+  }
+
+  // One the index holds no definition of may change anything.
+  bool special_may_change(std::string_view qualified) {
+    if (!runs_unwritten(util::short_name(qualified))) return false;
+    const auto it = inputs_.definitions.find(qualified);
+    return it == inputs_.definitions.end() ||
+           (in_run(it->second.site.file) && definition_may_change(qualified, false));
   }
 
   // Reading an attribute runs a property or a descriptor of that name, or `__getattr__`: the
@@ -1169,19 +1359,19 @@ class ChangeScan {
   bool iterates_generator(const py::Expr& value, const Where& where) {
     if (!may_be_generator(value, where)) return false;
     if (const std::optional<bool> known = open({nullptr, Judged::Generators})) return *known;
-    bool changes = false;
-    for (const GeneratorDef& generator : inputs_.generators()) {
-      if (changes) break;
-      const auto it = inputs_.definitions.find(generator.definition);
-      if (it != inputs_.definitions.end() && !in_run(it->second.site.file)) continue;
-      if (generator.nested == nullptr) {
-        changes = definition_may_change(generator.definition, false);
-        continue;
-      }
-      if (it == inputs_.definitions.end()) continue;
-      changes = nested_generator_may_change(*generator.nested, it->second);
-    }
-    return close(changes);
+    const std::span<const GeneratorDef> generators = inputs_.generators();
+    return close(any_body(
+        Judged::Generators, nullptr, generators.size(),
+        [&](ChangeScan& scan, std::uint32_t i) { return scan.generator_may_change(generators[i]); },
+        [&](std::uint32_t i) { return generators[i].definition; }));
+  }
+
+  bool generator_may_change(const GeneratorDef& generator) {
+    const auto it = inputs_.definitions.find(generator.definition);
+    if (it != inputs_.definitions.end() && !in_run(it->second.site.file)) return false;
+    if (generator.nested == nullptr) return definition_may_change(generator.definition, false);
+    return it != inputs_.definitions.end() &&
+           nested_generator_may_change(*generator.nested, it->second);
   }
 
   bool nested_generator_may_change(const py::FunctionDef& nested,

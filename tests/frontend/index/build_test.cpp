@@ -151,7 +151,9 @@ TEST(ProjectIndex, AModuleWhoseRunsDisagreeIsUnknown) {
   const auto folders = renders.folders_of(4);
   EXPECT_EQ(std::vector<std::string>(folders.begin(), folders.end()),
             (std::vector<std::string>{"lessons.a", "lessons.b"}));
-  EXPECT_EQ(renders.runs.at(4), (std::vector<source::FileId>{0, 2}));
+  const auto runs = renders.runs_of(4);
+  EXPECT_EQ(std::vector<source::FileId>(runs.begin(), runs.end()),
+            (std::vector<source::FileId>{0, 2}));
   EXPECT_FALSE(renders.share_a_run(0, 2));
   EXPECT_TRUE(renders.share_a_run(0, 4));
 }

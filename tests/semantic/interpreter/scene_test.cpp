@@ -285,10 +285,28 @@ TEST(SceneAnalysis, SnapshotInForceMatchesTheScan) {
 }
 
 // What a body may change is judged once for the run and taken by every later scene of the
-// thread where it holds: a module helper whose attribute read may run a property of a module
-// only some renders load may clear the dot's updaters in the scene whose render loads it, and
-// in that one alone, whichever scene runs first.
+// thread where it holds: a module helper whose attribute read, item, iteration or unpacking may
+// run a property, a special method, a generator or a `keys` of a module only some renders load
+// may clear the dot's updaters in the scene whose render loads it, and in that one alone,
+// whichever scene runs first.
 TEST(SceneAnalysis, AJudgementKeptForTheRunHoldsWhereTheScenesRendersLoadWhatItAsked) {
+  struct Case {
+    const char* what;
+    const char* helper;
+    const char* tidy;
+  };
+  const Case cases[] = {
+      {"a property", "return m.ready",
+       "class Tidy:\n    @property\n    def ready(self):\n        self.clear_updaters()\n"
+       "        return 1\n"},
+      {"a special method", "return m[0]",
+       "class Tidy:\n    def __getitem__(self, i):\n        self.clear_updaters()\n"
+       "        return 1\n"},
+      {"a generator", "return list(m)",
+       "def drain(m):\n    m.clear_updaters()\n    yield 1\n"},
+      {"a mapping's keys", "return {**m}",
+       "class Tidy:\n    def keys(self):\n        self.clear_updaters()\n        return []\n"},
+  };
   const auto scene_file = [](const char* name, bool loads) {
     return std::string("from manim import *\nimport helpers\n") + (loads ? "import tidy\n" : "") +
            "\n\nclass " + name +
@@ -307,17 +325,18 @@ TEST(SceneAnalysis, AJudgementKeptForTheRunHoldsWhereTheScenesRendersLoadWhatItA
     ADD_FAILURE() << "no object holds the updater";
     return false;
   };
-  for (const bool first_loads : {true, false}) {
-    SCOPED_TRACE(first_loads ? "the first scene loads it" : "the second scene loads it");
-    const Interpreted project(Files{
-        {"a.py", scene_file("First", first_loads)},
-        {"b.py", scene_file("Second", !first_loads)},
-        {"helpers.py", "def readiness(m):\n    return m.ready\n"},
-        {"tidy.py",
-         "class Tidy:\n    @property\n    def ready(self):\n        self.clear_updaters()\n"
-         "        return 1\n"}});
-    EXPECT_EQ(may_be_cleared(project.scene("a.First")), first_loads);
-    EXPECT_EQ(may_be_cleared(project.scene("b.Second")), !first_loads);
+  for (const Case& c : cases) {
+    for (const bool first_loads : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (first_loads ? ": the first scene loads it" : ": the second scene loads it"));
+      const Interpreted project(
+          Files{{"a.py", scene_file("First", first_loads)},
+                {"b.py", scene_file("Second", !first_loads)},
+                {"helpers.py", std::string("def readiness(m):\n    ") + c.helper + "\n"},
+                {"tidy.py", c.tidy}});
+      EXPECT_EQ(may_be_cleared(project.scene("a.First")), first_loads);
+      EXPECT_EQ(may_be_cleared(project.scene("b.Second")), !first_loads);
+    }
   }
 }
 

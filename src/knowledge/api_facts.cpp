@@ -171,8 +171,8 @@ bool is_numeric_library(std::string_view qualified) {
 }
 
 bool is_reading_builtin(std::string_view name) {
-  static constexpr std::array<std::string_view, 24> kReading = {
-      "abs",  "all",     "any",   "bool", "dict",   "enumerate", "float", "int",
+  static constexpr std::array<std::string_view, 25> kReading = {
+      "abs",  "all",  "any",   "bool", "dict",   "enumerate", "float", "hasattr", "int",
       "isinstance", "iter", "len", "list", "max",  "min",       "print", "range",
       "reversed",   "round", "set", "sorted", "str", "sum",     "tuple", "zip"};
   return std::find(kReading.begin(), kReading.end(), name) != kReading.end();

@@ -575,6 +575,10 @@ class ChangeScan {
     return specials_run({&e}, Runs::Own, false, where) || iterates_generator(e, where);
   }
 
+  // A numeric function the running function calls: what converting or iterating its arguments
+  // runs.
+  bool numeric_here(const py::Call& call) { return reads_may_run(call, here()); }
+
   bool definition_here(std::string_view qualified) {
     return definition_may_change(qualified, false);
   }
@@ -1577,6 +1581,7 @@ class ChangeScan {
     const auto called = [&](const py::Expr& given, const frontend::names::CallArgument* stated) {
       return callee_may_change(given, given_candidates(stated), nullptr, nullptr, where);
     };
+    if (name == kHasattrBuiltin) return hasattr_may_change(*call, where);
     if (!calls_what_it_is_given(*call, name)) return reads_may_run(*call, where);
     if (calls_first &&
         (call->args.empty() ||
@@ -1591,6 +1596,20 @@ class ChangeScan {
         return true;
     }
     return handed_may_change(*call, where) || reads_may_run(*call, where);
+  }
+
+  // `hasattr(x, "a")` reads `x.a` (it calls `getattr`): a property or a descriptor of that name,
+  // `__getattr__` or `__getattribute__`, which the special methods of what it is given hold.
+  bool hasattr_may_change(const py::Call& call, const Where& where) {
+    if (call.args.size() != 2 || !call.keywords.empty()) return true;
+    const auto* attribute = py::node_as<py::Constant>(call.args[1]);
+    if (attribute == nullptr || attribute->value_kind != py::ConstantKind::Str) return true;
+    if (inputs_.project_defines(attribute->text)) {
+      Receivers receivers;
+      receivers_of(*call.args[0], Runs::Own, where, receivers);
+      if (methods_may_change(attribute->text, receivers)) return true;
+    }
+    return reads_may_run(call, where);
   }
 
   // A function that reads what it is given converts or iterates it: the special methods of
@@ -1680,6 +1699,7 @@ bool may_change(const InterpreterContext& context, const Runnable& runnable,
   if (runnable.builtin != nullptr) return scan.builtin_here(*runnable.builtin, runnable.record);
   if (!runnable.definition.empty()) return scan.definition_here(runnable.definition);
   if (runnable.used != nullptr) return scan.used_here(*runnable.used);
+  if (runnable.numeric != nullptr) return scan.numeric_here(*runnable.numeric);
   return runnable.given != nullptr && scan.called_here(*runnable.given, runnable.stated);
 }
 
@@ -1706,6 +1726,11 @@ bool use_may_change(const InterpreterContext& context, const python::Expr& expre
 bool builtin_may_change(const InterpreterContext& context, const python::Call& call,
                         const frontend::names::CallSite* record, const AbstractState& state) {
   return may_change(context, {.builtin = &call, .record = record}, state);
+}
+
+bool numeric_reading_may_change(const InterpreterContext& context, const python::Call& call,
+                                const AbstractState& state) {
+  return may_change(context, {.numeric = &call}, state);
 }
 
 }  // namespace exec

@@ -29,6 +29,9 @@ struct Runnable {
   std::string_view definition = {};
   // A value the running function tests or iterates, by the expression that gives it.
   const python::Expr* used = nullptr;
+  // A numeric function the running function calls, which writes into nothing it is given and
+  // runs the project's code only by converting or iterating what it is given.
+  const python::Call* numeric = nullptr;
 };
 
 // Whether a builtin that calls what it is given on each element of what it goes through (`map`,

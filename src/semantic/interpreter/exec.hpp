@@ -127,6 +127,7 @@ bool may_be_project_instance(const InterpreterContext& context, const Value& val
 // calls give, `filter` the elements for which they give a truth.
 inline constexpr std::string_view kMapBuiltin = "map";
 inline constexpr std::string_view kFilterBuiltin = "filter";
+inline constexpr std::string_view kHasattrBuiltin = "hasattr";
 // The keyword under which `sorted`, `min` and `max` take what they call on each element.
 inline constexpr std::string_view kKeyKeyword = "key";
 // The def or lambda as the running activation makes it, with what its free names hold now: what
@@ -186,6 +187,11 @@ void run_on_use(InterpreterContext& context, const python::Expr& expression, con
 // evaluates.
 bool builtin_may_change(const InterpreterContext& context, const python::Call& call,
                         const frontend::names::CallSite* record, const AbstractState& state);
+// The same for a numeric function the running function calls (`np.linalg.norm(v)`), which
+// writes into nothing it is given: the special methods and generators that converting or
+// iterating its arguments may run.
+bool numeric_reading_may_change(const InterpreterContext& context, const python::Call& call,
+                                const AbstractState& state);
 // What an argument given to a call the analysis does not follow may come back as, appended to
 // `out`: what its value may be or hold, but nothing of an argument that only reads what it
 // reaches (an attribute, a getter's result, an arithmetic value): that is none of those objects.

@@ -840,6 +840,14 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
     out.numeric = *numeric_call;
     return *numeric_call;
   };
+  // A numeric function whose reading of its arguments runs nothing that may change anything
+  // changes none of what it is given.
+  std::optional<bool> quiet_call;
+  const auto quiet = [&] {
+    if (!quiet_call)
+      quiet_call = numeric() && !numeric_reading_may_change(context, call, state);
+    return *quiet_call;
+  };
   const bool stores = receiver != nullptr && stores_in_container(call);
   const bool judged = local == nullptr && changes && !keeps_callables(context, call, receiver);
   const auto take = [&](const py::Expr& argument, const Value& value) {
@@ -860,24 +868,28 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
         out.includes_scene = out.includes_scene || reached.scene;
       }
     }
-    if (value.is(Value::Kind::Object)) out.objects.push_back(value.object_id());
-    if (value.is(Value::Kind::SelfRef)) out.includes_scene = true;
-    if (argument.kind != py::NodeKind::Name && holds_scene(argument, state)) {
-      // Handed the scene, what it runs may change what the scene's attributes hold and its
-      // members.
-      out.includes_scene = true;
-      out.scene_held = true;
-    }
-    out.given_objects = out.given_objects || value.is(Value::Kind::Object) ||
-                        value.is(Value::Kind::SelfRef);
     const std::size_t before = out.held.size();
     value.collect_identities(out.held);
+    const bool scene = argument.kind != py::NodeKind::Name && holds_scene(argument, state);
+    const bool given = value.is(Value::Kind::Object) || value.is(Value::Kind::SelfRef);
+    const bool kept = (given || scene || out.held.size() != before) && quiet();
+    if (!kept) {
+      if (value.is(Value::Kind::Object)) out.objects.push_back(value.object_id());
+      if (value.is(Value::Kind::SelfRef)) out.includes_scene = true;
+      if (scene) {
+        // Handed the scene, what it runs may change what the scene's attributes hold and its
+        // members.
+        out.includes_scene = true;
+        out.scene_held = true;
+      }
+      out.given_objects = out.given_objects || given;
+    }
     const auto since = [&] { return out.held.begin() + static_cast<std::ptrdiff_t>(before); };
     if (value.is(Value::Kind::Object)) {
-      if (numeric()) out.changeable.insert(out.changeable.end(), since(), out.held.end());
+      if (!kept && numeric()) out.changeable.insert(out.changeable.end(), since(), out.held.end());
     } else if (out.held.size() != before) {
       const bool reads = gives_nothing_back(argument, value, state);
-      if (!numeric() || !reads) {
+      if (!kept && (!numeric() || !reads)) {
         out.only_held = true;
         if (out.numeric) out.changeable.insert(out.changeable.end(), since(), out.held.end());
       }

@@ -14,6 +14,7 @@
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/models.hpp"
+#include "frontend/names/name_walkers.hpp"
 #include "python/walkers.hpp"
 #include "util/dotted_name.hpp"
 #include "util/invariant.hpp"
@@ -383,6 +384,8 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   std::optional<AbstractState> before;
   if (recorded != nullptr) before = state;
 
+  const AllocationSite maker_site = context.definition_site;
+  const std::uint64_t maker_activation = context.activation;
   SavedContext saved(context);
   context.module_name = definition.module;
   context.current_class = definition.class_name;
@@ -398,6 +401,12 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   pushed.site = call_site;
   pushed.call = &call;
   pushed.definition = &definition;
+  if (local != nullptr) {
+    pushed.local = local;
+    pushed.activation = context.activation;
+    pushed.maker_site = maker_site;
+    pushed.maker_activation = maker_activation;
+  }
   context.inline_stack.push_back(std::move(pushed));
 
   exec::record_snapshot(context, entry);
@@ -483,6 +492,124 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
   return value;
 }
 
+// Every name the def or lambda may bind in its own scope or in one inside it: its parameters,
+// what it assigns, defines, imports, catches, matches or declares.
+std::vector<std::string_view> stored_names(const LocalBody& local) {
+  std::vector<std::string_view> out;
+  const auto in_expression = [&](const py::Expr& e) {
+    util::walk_expression(e, [&](const py::Expr& x) {
+      if (const auto* name = py::node_as<py::Name>(&x)) {
+        if (name->ctx != py::ExprContext::Load) out.push_back(name->id);
+      } else if (const auto* lambda = py::node_as<py::Lambda>(&x)) {
+        frontend::names::collect_parameter_names(*lambda->args, out);
+      }
+    });
+  };
+  if (local.lambda != nullptr) {
+    frontend::names::collect_parameter_names(*local.lambda->args, out);
+    in_expression(*local.lambda->body);
+    return out;
+  }
+  frontend::names::collect_parameter_names(*local.def->args, out);
+  util::walk_statements(local.def->body, [&](const py::Stmt& s) {
+    switch (s.kind) {
+      case py::NodeKind::FunctionDef:
+      case py::NodeKind::AsyncFunctionDef: {
+        const auto& def = *py::node_as<py::FunctionDef>(&s);
+        out.push_back(def.name);
+        frontend::names::collect_parameter_names(*def.args, out);
+        break;
+      }
+      case py::NodeKind::ClassDef: out.push_back(py::node_as<py::ClassDef>(&s)->name); break;
+      case py::NodeKind::Import:
+        for (const py::Alias* alias : py::node_as<py::Import>(&s)->names) {
+          const std::string_view name = alias->asname.empty() ? alias->name : alias->asname;
+          out.push_back(name.substr(0, name.find('.')));
+        }
+        break;
+      case py::NodeKind::ImportFrom:
+        for (const py::Alias* alias : py::node_as<py::ImportFrom>(&s)->names)
+          out.push_back(alias->asname.empty() ? alias->name : alias->asname);
+        break;
+      case py::NodeKind::Global:
+      case py::NodeKind::Nonlocal:
+        for (const py::Identifier name : py::node_as<py::Global>(&s)->names) out.push_back(name);
+        break;
+      case py::NodeKind::Try:
+      case py::NodeKind::TryStar:
+        for (const py::ExceptHandler* handler : py::node_as<py::Try>(&s)->handlers) {
+          if (!handler->name.empty()) out.push_back(handler->name);
+        }
+        break;
+      case py::NodeKind::Match:
+        for (const py::MatchCase* arm : py::node_as<py::Match>(&s)->cases)
+          frontend::names::collect_pattern_names(*arm->pattern, out);
+        break;
+      default: break;
+    }
+    for (const py::Expr* e : util::statement_expressions(s)) in_expression(*e);
+  });
+  return out;
+}
+
+// Names the def or lambda surely binds in its own scope: its parameters, and the plain names its
+// own statements assign, define or import.
+frontend::TextSet own_names(const LocalBody& local) {
+  frontend::TextSet out;
+  frontend::names::collect_parameter_names(
+      local.lambda != nullptr ? *local.lambda->args : *local.def->args, out);
+  if (local.def != nullptr) frontend::names::collect_bound_names(local.def->body, out);
+  return out;
+}
+
+// The names the body of the def or lambda reads or writes, in it or in a scope inside it, but
+// for those its own scope binds.
+std::vector<std::string_view> free_in(const LocalBody& local) {
+  std::vector<std::string_view> out;
+  const frontend::TextSet own = own_names(local);
+  const auto in_expression = [&](const py::Expr& e) {
+    util::walk_expression(e, [&](const py::Expr& x) {
+      const auto* name = py::node_as<py::Name>(&x);
+      if (name != nullptr && !own.contains(std::string_view(name->id))) out.push_back(name->id);
+    });
+  };
+  if (local.lambda != nullptr) {
+    in_expression(*local.lambda->body);
+    return out;
+  }
+  util::walk_statements(local.def->body, [&](const py::Stmt& s) {
+    for (const py::Expr* e : util::statement_expressions(s)) in_expression(*e);
+  });
+  return out;
+}
+
+// Whether a def or lambda made by an activation the running one sits in runs here as in its
+// maker: each run from the maker up is that of a def or lambda of the run below, run in place
+// on its maker's locals, and none of them binds a name the body reads, so every name it reads
+// holds here what the maker's holds. One that rebinds its maker's names (`nonlocal`) is run
+// only by its maker.
+bool seen_from_run(const InterpreterContext& context, const LocalBody& local) {
+  if (local.def != nullptr && !nonlocal_names(local.def->body).empty()) return false;
+  std::uint64_t activation = context.activation;
+  std::vector<const LocalBody*> between;
+  for (auto frame = context.inline_stack.rbegin(); frame != context.inline_stack.rend();
+       ++frame) {
+    if (frame->local == nullptr || frame->activation != activation) return false;
+    between.push_back(frame->local);
+    if (frame->maker_site == local.function && frame->maker_activation == local.activation) {
+      const std::vector<std::string_view> read = free_in(local);
+      return std::none_of(between.begin(), between.end(), [&](const LocalBody* run) {
+        const std::vector<std::string_view> bound = stored_names(*run);
+        return std::any_of(read.begin(), read.end(), [&](std::string_view name) {
+          return std::find(bound.begin(), bound.end(), name) != bound.end();
+        });
+      });
+    }
+    activation = frame->maker_activation;
+  }
+  return false;
+}
+
 }  // namespace
 
 Value inline_helper(InterpreterContext& context, std::string_view callee,
@@ -558,10 +685,12 @@ Value inline_or_apply(InterpreterContext& context, std::string_view callee,
 Value call_local(InterpreterContext& context, const CallableValue& callable, const py::Call& call,
                  AbstractState& state) {
   const LocalBody& local = *callable.local;
-  // Only the activation that made it knows the locals it sees; elsewhere, and past the caps that
-  // bound helpers, it may do anything to what it is given or captured.
-  const bool own = local.function == context.definition_site &&
-                   local.activation == context.activation;
+  // Only the activation that made it knows the locals it sees, and the runs in place inside it
+  // that bind none of the names it reads; elsewhere, and past the caps that bound helpers, it may
+  // do anything to what it is given or captured.
+  const bool own = (local.function == context.definition_site &&
+                    local.activation == context.activation) ||
+                   seen_from_run(context, local);
   if (local.wrapped || local.decorated || !context.inlining_on || !own ||
       context.inline_stack.size() >= kMaxInlineDepth ||
       context.recording->inline_work >= kMaxInlineWork) {

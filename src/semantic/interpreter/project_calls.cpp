@@ -238,13 +238,14 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     // Reading what it is given may run the project's special methods on a value that may be of
     // its classes, and the body of a generator expression: unless those only read, the call
     // may change what it was given.
+    // `hasattr` may run a property of the project's too.
     const bool project_values =
         !reach.empty() &&
         std::any_of(values.begin(), values.end(),
                     [&](const Value& value) {
                       return exec::may_be_project_instance(context, value, state);
                     }) &&
-        exec::may_run_unwritten(context);
+        (name->id == exec::kHasattrBuiltin || exec::may_run_unwritten(context));
     if ((handed || project_values) && exec::builtin_may_change(context, call, record, state))
       exec::eval_unfollowed_mutation(context, call, reach, false, state);
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=

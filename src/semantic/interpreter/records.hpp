@@ -62,6 +62,12 @@ struct InlineFrame {
   // helper's `**` parameter holds is read from both.
   const python::Call* call = nullptr;
   const dependency::CallableDefinition* definition = nullptr;
+  // For the run of a def or lambda in the activation that made it: the def or lambda, the
+  // run's own activation and the maker's, whose locals the run's free names read.
+  const LocalBody* local = nullptr;
+  std::uint64_t activation = 0;
+  AllocationSite maker_site;
+  std::uint64_t maker_activation = 0;
   bool operator==(const InlineFrame&) const = default;
 };
 

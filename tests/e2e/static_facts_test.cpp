@@ -1623,7 +1623,8 @@ std::map<std::string, std::string> final_roots(const vesk::util::json::Value& do
   for (const auto& object : *objects->as_array()) {
     const auto& root = *object.get("final_membership")->get("scene_root");
     const auto* value = root.get("value");
-    const std::string fact = value != nullptr ? *value->as_string() : *root.get("status")->as_string();
+    const std::string fact =
+        value != nullptr ? *value->as_string() : *root.get("status")->as_string();
     std::vector<std::string> names;
     for (const auto& name : *object.get("binding_candidates")->get("values")->as_array())
       names.push_back(*name.as_string());
@@ -1752,8 +1753,9 @@ TEST(StaticFactsE2e, AReplacingTransformTakesOutItsSourceWhateverItsTarget) {
   };
   for (const RootCase& c : cases) expect_roots(head, c);
 
-  const TempProject project(
-      {{"scenes.py", head + "        self.play(ReplacementTransform(label, Brace(line, DOWN)))\n"}});
+  const std::string replaced =
+      "        self.play(ReplacementTransform(label, Brace(line, DOWN)))\n";
+  const TempProject project({{"scenes.py", head + replaced}});
   const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto document = vesk::util::json::parse(r.out);

@@ -175,7 +175,8 @@ AttributeStores join_attribute_stores(const AttributeStores& a, const AttributeS
   const auto loose = [](const AttributeHeld& x) { return AttributeHeld{x.reach, std::nullopt}; };
   const auto one_sided = [&](const Owners& x) {
     return Owners::merge(
-        x, Owners(), [](const ObjectId&, const AttributeHeld& p, const AttributeHeld&) { return p; },
+        x, Owners(),
+        [](const ObjectId&, const AttributeHeld& p, const AttributeHeld&) { return p; },
         [&](const ObjectId&, const AttributeHeld& p) { return loose(p); }, true, false);
   };
   return AttributeStores::merge(

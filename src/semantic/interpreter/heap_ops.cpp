@@ -206,7 +206,8 @@ AddedFamilies added_families(const Heap& heap, const std::vector<ObjectId>& obje
     if (s == nullptr) continue;
     // Parents other than the one the walk came down from may stand outside the families (a
     // tree has none): the only ones whose holders the list is searched for.
-    if (!(from && s->parents.size() == 1 && *s->parents.begin() == *from)) out.entered.push_back(id);
+    if (!(from && s->parents.size() == 1 && *s->parents.begin() == *from))
+      out.entered.push_back(id);
     for (const ObjectId& child : s->children) stack.emplace_back(heap.canonical_id(child), id);
   }
   if (unshown_only) {
@@ -282,7 +283,7 @@ bool families_are_own_trees(const Heap& heap, const heap::MemberList& members,
     const ObjectState* s = heap.get(id);
     if (s == nullptr) continue;
     if (s->parents.size() != 1 || !(*s->parents.begin() == from)) return false;
-    if (s->scene_root != TriState::No && members.contains(id)) return false;
+    if (members.contains(id)) return false;
     for (const ObjectId& child : s->children) stack.emplace_back(child, id);
   }
   return true;

@@ -462,11 +462,11 @@ std::vector<CleanupEntry> clean_up_play(InterpreterContext& context,
       const Presence surely = facts.replacement == TriState::Yes && targets.size() == 1
                                   ? definite
                                   : Presence::Maybe;
+      // Where it stands after is not known; where it stood before is, and holds while the play
+      // runs.
       std::optional<CleanupEntry::ReplaceUntracked> entry;
-      if (surely == Presence::Present) {
-        if (const heap::SceneState* scene = state.heap.scene(context.scene_object))
-          entry = {targets.front(), scene->members.to_vector(), scene->members_order};
-      }
+      if (const heap::SceneState* scene = state.heap.scene(context.scene_object))
+        entry = {scene->members.to_vector(), scene->members_order};
       heap_ops::replace_by_untracked(context,
                                      targets.empty() ? facts.possible_targets.items() : targets,
                                      facts.untracked_replacement->items(), surely, state,

@@ -105,10 +105,9 @@ struct CleanupEntry {
   struct End {
     bool operator==(const End&) const = default;
   };
-  // A replacement the analysis does not follow took the source's place: the members as they
-  // stood just before, which the list after cannot give back.
+  // A replacement the analysis does not follow took the source's place, or may have: the
+  // members as they stood just before, which the list after cannot give back.
   struct ReplaceUntracked {
-    ObjectId source;
     std::vector<ObjectId> members_before;
     TriState order_before = TriState::Maybe;
     bool operator==(const ReplaceUntracked&) const = default;

@@ -731,7 +731,9 @@ class ChangeScan {
       if (!open_.empty()) {
         auto& files = known->second.changes ? open_.back().inside : open_.back().outside;
         files.insert(files.end(), known->second.files.begin(), known->second.files.end());
-        for (const LiveSeen& seen : known->second.lists) rests_on(seen);
+        if (!known->second.lists.empty()) {
+          for (const LiveSeen& seen : known->second.lists) rests_on(seen);
+        }
       }
       return known->second.changes;
     }
@@ -810,13 +812,17 @@ class ChangeScan {
     return std::all_of(
                judgement.files.begin(), judgement.files.end(),
                [&](source::FileId file) { return renders_load(file) == judgement.changes; }) &&
-           std::all_of(judgement.lists.begin(), judgement.lists.end(), [&](const LiveSeen& seen) {
-             const std::span<const source::FileId> renders = anchor_renders();
-             if (renders.empty()) return false;
-             const std::vector<std::uint32_t>& mine = shared_lists(*seen.bodies, renders);
-             return &mine == seen.shared || std::includes(seen.shared->begin(), seen.shared->end(),
-                                                          mine.begin(), mine.end());
-           });
+           (judgement.lists.empty() || lists_hold(judgement.lists));
+  }
+
+  bool lists_hold(const std::vector<LiveSeen>& lists) {
+    const std::span<const source::FileId> renders = anchor_renders();
+    if (renders.empty()) return false;
+    return std::all_of(lists.begin(), lists.end(), [&](const LiveSeen& seen) {
+      const std::vector<std::uint32_t>& mine = shared_lists(*seen.bodies, renders);
+      return &mine == seen.shared ||
+             std::includes(seen.shared->begin(), seen.shared->end(), mine.begin(), mine.end());
+    });
   }
 
   // The files whose renders load the file of the run's scene class; none where any file may be

@@ -378,7 +378,8 @@ enum class Judged : std::uint8_t {
   ClassSpecials,
   Specials,
   Generators,
-  Methods
+  Methods,
+  Descriptors
 };
 
 struct JudgedKey {
@@ -982,22 +983,26 @@ class ChangeScan {
   }
 
   // Whether a method the project defines under this name may change something, whichever may
-  // run on the receivers.
-  bool methods_may_change(std::string_view name, const Receivers& receivers) {
+  // run on the receivers. `read`: the name is read, not called, which runs only a def that
+  // decorators made into something else (a property, a descriptor).
+  bool methods_may_change(std::string_view name, const Receivers& receivers, bool read = false) {
     if (!inputs_.project_defines(name)) return false;
     const std::span<const std::string_view> named = inputs_.definitions_named(name);
-    if (!receivers.any) return any_method_may_change(named, receivers);
+    if (!receivers.any) return any_method_may_change(named, receivers, read);
     // Whatever the receiver is, the answer is the name's, kept for the run.
-    if (const std::optional<bool> known = open({named.data(), Judged::Methods})) return *known;
-    return close(any_method_may_change(named, receivers));
+    if (const std::optional<bool> known =
+            open({named.data(), read ? Judged::Descriptors : Judged::Methods}))
+      return *known;
+    return close(any_method_may_change(named, receivers, read));
   }
 
-  bool any_method_may_change(std::span<const std::string_view> named,
-                             const Receivers& receivers) {
+  bool any_method_may_change(std::span<const std::string_view> named, const Receivers& receivers,
+                             bool read) {
     for (const std::string_view qualified : named) {
       const auto it = inputs_.definitions.find(qualified);
       if (it == inputs_.definitions.end() || !it->second.class_name ||
-          !in_run(it->second.site.file) || !may_be_receivers(*it->second.class_name, receivers))
+          (read && !it->second.decorated) || !in_run(it->second.site.file) ||
+          !may_be_receivers(*it->second.class_name, receivers))
         continue;
       if (definition_may_change(qualified, false)) return true;
     }
@@ -1152,15 +1157,21 @@ class ChangeScan {
            {std::string_view(attribute.attr), std::string_view("__getattr__"),
             std::string_view("__getattribute__")}) {
         const auto defining = defining_class(context_, context_.mro.begin(), name);
-        if (defining &&
-            definition_may_change(std::string(*defining).append(".").append(name), true))
-          return true;
+        if (!defining) continue;
+        const std::string qualified = std::string(*defining).append(".").append(name);
+        // The scene's own plain def read gives a bound method and runs nothing.
+        if (name == attribute.attr) {
+          const dependency::CallableDefinition* definition = mro_definition(context_, qualified);
+          if (definition != nullptr && !definition->decorated) continue;
+        }
+        if (definition_may_change(qualified, true)) return true;
       }
       return false;
     }
     Receivers receivers;
     receivers_of(*attribute.value, Runs::Own, where, receivers);
-    if (inputs_.project_defines(attribute.attr) && methods_may_change(attribute.attr, receivers))
+    if (inputs_.project_defines(attribute.attr) &&
+        methods_may_change(attribute.attr, receivers, true))
       return true;
     // A descriptor's class need not be the owner's.
     Receivers any;
@@ -1417,7 +1428,7 @@ class ChangeScan {
     if (inputs_.project_defines(attribute->text)) {
       Receivers receivers;
       receivers_of(*call.args[0], Runs::Own, where, receivers);
-      if (methods_may_change(attribute->text, receivers)) return true;
+      if (methods_may_change(attribute->text, receivers, true)) return true;
     }
     return reads_may_run(call, where);
   }

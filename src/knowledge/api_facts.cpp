@@ -230,6 +230,19 @@ bool only_reads_receiver(std::string_view method) {
              std::end(kFamilyQueries);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 3> kCurvePointQueries = {
+    "get_nth_curve_function", "get_nth_curve_points", "get_num_curves"};
+constexpr std::array<std::string_view, 5> kCurvePointQueryReads = {
+    "get_nth_curve_function", "get_nth_curve_points", "get_num_curves",
+    "n_points_per_cubic_curve", kPointsAttribute};
+
+}  // namespace
+
+std::span<const std::string_view> curve_point_queries() { return kCurvePointQueries; }
+std::span<const std::string_view> curve_point_query_reads() { return kCurvePointQueryReads; }
+
 bool changes_receiver(std::string_view method) {
   return std::find(kReceiverChangers.begin(), kReceiverChangers.end(), method) !=
          kReceiverChangers.end();

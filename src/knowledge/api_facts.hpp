@@ -135,6 +135,9 @@ inline constexpr std::string_view kSurface = "manim.mobject.three_d.three_dimens
 inline constexpr std::string_view kParametricFunction =
     "manim.mobject.graphing.functions.ParametricFunction";
 inline constexpr std::string_view kAxesPlot = "manim.mobject.graphing.coordinate_systems.Axes.plot";
+// Not in the profile; Manim's star import binds it.
+inline constexpr std::string_view kFAlways = "manim.animation.updaters.mobject_update_utils.f_always";
+inline constexpr std::string_view kFAlwaysName = "f_always";
 inline constexpr std::string_view kValueTrackerModulePrefix = "manim.mobject.value_tracker.";
 
 // A mobject's points, and methods of it by their short names.
@@ -400,6 +403,12 @@ bool is_setter(std::string_view method);
 // Methods that only read their receiver: every `get_*`, `copy`, and the queries `family_work`
 // names (`family_members_with_points`, `point_from_proportion`, `proportion_from_point`).
 bool only_reads_receiver(std::string_view method);
+// Of those, the methods of Manim's `VMobject` that give back a curve's points (a slice of the
+// receiver's point array), their count, or Manim's function of them, never a mobject
+// (vectorized_mobject.py:1469-1499, 1579-1588); what they read and run on the receiver, by its
+// name, for a project that may redefine it.
+std::span<const std::string_view> curve_point_queries();
+std::span<const std::string_view> curve_point_query_reads();
 // Methods beyond the setters that change their receiver.
 bool changes_receiver(std::string_view method);
 // Of those, the ones that change what the receiver's family holds.

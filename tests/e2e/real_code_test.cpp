@@ -1,5 +1,5 @@
 // Real, correct Manim code: the documentation gallery extracted from Manim's docstrings, Manim's
-// example scenes, a multi-module project and twelve projects by Manim users. Every finding any rule gives there at the lowest
+// example scenes, a multi-module project and thirteen projects by Manim users. Every finding any rule gives there at the lowest
 // confidence is in a reviewed golden file (data/real_code/, reviewed in REVIEW.md beside it); a
 // new finding fails the test until it is reviewed. The corpus is $VESK_CORPUS_ROOT, else
 // ../shared/corpus beside the repository; without it the corpus tests skip.
@@ -234,7 +234,7 @@ TEST(RealCode, ManimForEconomicsFindingsAreTheReviewedOnes) {
                            {"manim_for_economics.txt", 42, 15});
 }
 
-// Twelve projects by Manim users, each its own project root: the test analyzes a copy with an
+// Thirteen projects by Manim users, each its own project root: the test analyzes a copy with an
 // empty pyproject.toml beside the files. Their images, SVG files and fonts were not taken, so an
 // unresolved asset says nothing about them: MLR104 is left out.
 struct CommunityProject {
@@ -263,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommunityProject{"Aathish04", "Aathish04+manim-projects",
                          {"community/Aathish04.txt", 6, 5}},
+        CommunityProject{"GarryBGoode", "GarryBGoode+Involute_gear_video_sources_2_3",
+                         {"community/GarryBGoode.txt", 15, 18}},
         CommunityProject{"NoahMuskLin", "Noah-Musk-Lin+manimce-code",
                          {"community/Noah-Musk-Lin.txt", 59, 94}},
         CommunityProject{"ThanhChuong12", "ThanhChuong12+svm-manim-visualization",

@@ -28,11 +28,14 @@ struct CallableDefinition {
   const python::Arguments* parameters = nullptr;
   python::NodeList<python::Stmt> body;
   heap::AllocationSite site;  // the whole def statement
+  // Decorators stand before the def: reading the name on an instance may run what they made (a
+  // property's getter, a descriptor's `__get__`), where a plain def gives a bound method.
+  bool decorated = false;
 
   bool operator==(const CallableDefinition& other) const {
     return module == other.module && class_name == other.class_name &&
            parameters == other.parameters && body.begin() == other.body.begin() &&
-           body.size() == other.body.size() && site == other.site;
+           body.size() == other.body.size() && site == other.site && decorated == other.decorated;
   }
 };
 

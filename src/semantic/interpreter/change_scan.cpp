@@ -379,7 +379,8 @@ enum class Judged : std::uint8_t {
   ClassSpecials,
   Specials,
   Generators,
-  Methods
+  Methods,
+  Descriptors
 };
 
 struct JudgedKey {
@@ -1067,28 +1068,33 @@ class ChangeScan {
   }
 
   // Whether a method the project defines under this name may change something, whichever may
-  // run on the receivers.
-  bool methods_may_change(std::string_view name, const Receivers& receivers) {
+  // run on the receivers. `read`: the name is read, not called, which runs only a def that
+  // decorators made into something else (a property, a descriptor).
+  bool methods_may_change(std::string_view name, const Receivers& receivers, bool read = false) {
     if (!inputs_.project_defines(name)) return false;
     const std::span<const std::string_view> named = inputs_.definitions_named(name);
     if (named.empty()) return false;
-    if (!receivers.any) return any_method_may_change(named, receivers);
+    if (!receivers.any) return any_method_may_change(named, receivers, read);
     // Whatever the receiver is, the answer is the name's, kept for the run.
-    if (const std::optional<bool> known = open({named.data(), Judged::Methods})) return *known;
-    return close(any_method_may_change(named, receivers));
+    if (const std::optional<bool> known =
+            open({named.data(), read ? Judged::Descriptors : Judged::Methods}))
+      return *known;
+    return close(any_method_may_change(named, receivers, read));
   }
 
   // A method of the class whose body defines it, where a render of the run may load its file.
-  bool method_may_change(std::string_view qualified) {
+  // `read`: only a def that decorators made into something else runs where its name is read.
+  bool method_may_change(std::string_view qualified, bool read) {
     const auto it = inputs_.definitions.find(qualified);
     return it != inputs_.definitions.end() && it->second.class_name &&
-           in_run(it->second.site.file) && definition_may_change(qualified, false);
+           (!read || it->second.decorated) && in_run(it->second.site.file) &&
+           definition_may_change(qualified, false);
   }
 
   // Where each receiver's order is known, the methods of the classes along those orders alone;
   // else every method of the name that may change something with every file in the run.
-  bool any_method_may_change(std::span<const std::string_view> named,
-                             const Receivers& receivers) {
+  bool any_method_may_change(std::span<const std::string_view> named, const Receivers& receivers,
+                             bool read) {
     std::vector<std::string_view> owners;
     bool whole = receivers.any;
     for (const std::string_view cls : receivers.classes) {
@@ -1109,14 +1115,14 @@ class ChangeScan {
         const auto found = by_class.find(owner);
         if (found == by_class.end()) continue;
         for (const std::string_view qualified : found->second) {
-          if (method_may_change(qualified)) return true;
+          if (method_may_change(qualified, read)) return true;
         }
       }
       return false;
     }
     return any_body(
-        Judged::Methods, named.data(), named.size(),
-        [&](ChangeScan& scan, std::uint32_t i) { return scan.method_may_change(named[i]); },
+        read ? Judged::Descriptors : Judged::Methods, named.data(), named.size(),
+        [&](ChangeScan& scan, std::uint32_t i) { return scan.method_may_change(named[i], read); },
         [&](std::uint32_t i) { return named[i]; });
   }
 
@@ -1348,15 +1354,21 @@ class ChangeScan {
            {std::string_view(attribute.attr), std::string_view("__getattr__"),
             std::string_view("__getattribute__")}) {
         const auto defining = defining_class(context_, context_.mro.begin(), name);
-        if (defining &&
-            definition_may_change(std::string(*defining).append(".").append(name), true))
-          return true;
+        if (!defining) continue;
+        const std::string qualified = std::string(*defining).append(".").append(name);
+        // The scene's own plain def read gives a bound method and runs nothing.
+        if (name == attribute.attr) {
+          const dependency::CallableDefinition* definition = mro_definition(context_, qualified);
+          if (definition != nullptr && !definition->decorated) continue;
+        }
+        if (definition_may_change(qualified, true)) return true;
       }
       return false;
     }
     Receivers receivers;
     receivers_of(*attribute.value, Runs::Own, where, receivers);
-    if (inputs_.project_defines(attribute.attr) && methods_may_change(attribute.attr, receivers))
+    if (inputs_.project_defines(attribute.attr) &&
+        methods_may_change(attribute.attr, receivers, true))
       return true;
     // A descriptor's class need not be the owner's.
     Receivers any;
@@ -1613,7 +1625,7 @@ class ChangeScan {
     if (inputs_.project_defines(attribute->text)) {
       Receivers receivers;
       receivers_of(*call.args[0], Runs::Own, where, receivers);
-      if (methods_may_change(attribute->text, receivers)) return true;
+      if (methods_may_change(attribute->text, receivers, true)) return true;
     }
     return reads_may_run(call, where);
   }

@@ -935,9 +935,21 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
       possibly_removed_own(*object);
     }
   }
+  // A summary's unmodelled mutation takes no updater off where it is replayed: what this one may
+  // take off follows it as clears that may run.
+  const auto may_clear = [&] {
+    if (updaters != UpdatersTouched::May || !context.summarizing) return;
+    const std::optional<Presence> around = context.certainty_override;
+    context.certainty_override = Presence::Maybe;
+    for (const ObjectId& id : objects) {
+      if (state.heap.get(id) != nullptr) record(context, site, {RecordedEffect::ClearUpdaters{id}});
+    }
+    context.certainty_override = around;
+  };
   if (!includes_scene) {
     if (objects.empty()) return;
     record(context, site, {RecordedEffect::UnknownMutation{objects, false}});
+    may_clear();
     return;
   }
   // Given the scene, the call may add or remove any of the objects: each becomes a possible
@@ -952,6 +964,7 @@ void unknown_mutation(InterpreterContext& context, const std::vector<ObjectId>& 
   }
   walk_family(context, state);
   record(context, site, {RecordedEffect::UnknownMutation{objects, true}});
+  may_clear();
 }
 
 void clear_updaters(InterpreterContext& context, const ObjectId& object, Presence certainty,

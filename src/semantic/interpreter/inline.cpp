@@ -584,10 +584,10 @@ std::vector<std::string_view> free_in(const LocalBody& local) {
 }
 
 // Whether a def or lambda made by an activation the running one sits in runs here as in its
-// maker: each run from the maker up is that of a def or lambda of the run below, run in place
-// on its maker's locals, and none of them binds a name the body reads, so every name it reads
-// holds here what the maker's holds. One that rebinds its maker's names (`nonlocal`) is run
-// only by its maker.
+// maker: each run from the maker up is that of a def or lambda run in place on the locals of
+// the run below it, and none of them binds a name the body reads, so every name it reads holds
+// here what the maker's holds. One that rebinds its maker's names (`nonlocal`) is run only by its
+// maker, and one running already is not run again.
 bool seen_from_run(const InterpreterContext& context, const LocalBody& local) {
   if (local.def != nullptr && !nonlocal_names(local.def->body).empty()) return false;
   std::uint64_t activation = context.activation;
@@ -595,6 +595,8 @@ bool seen_from_run(const InterpreterContext& context, const LocalBody& local) {
   for (auto frame = context.inline_stack.rbegin(); frame != context.inline_stack.rend();
        ++frame) {
     if (frame->local == nullptr || frame->activation != activation) return false;
+    // A def already running calls itself: like a helper's, the call is not followed.
+    if (frame->local->def == local.def && frame->local->lambda == local.lambda) return false;
     between.push_back(frame->local);
     if (frame->maker_site == local.function && frame->maker_activation == local.activation) {
       const std::vector<std::string_view> read = free_in(local);

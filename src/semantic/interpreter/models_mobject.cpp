@@ -185,6 +185,16 @@ Value unmodelled_result(const ObjectId& receiver, const py::Call& call,
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
+// Whether the method is one of Manim's queries of a curve's points, which give back points or a
+// function of them and hold no mobject, where the project redefines nothing they read.
+bool gives_curve_points(const CallableIndex& inputs, std::string_view method) {
+  const auto queries = knowledge::api::curve_point_queries();
+  if (std::find(queries.begin(), queries.end(), method) == queries.end()) return false;
+  const auto reads = knowledge::api::curve_point_query_reads();
+  return std::none_of(reads.begin(), reads.end(),
+                      [&](std::string_view name) { return inputs.project_defines(name); });
+}
+
 // `gives_back`: the method is known to return its receiver, whatever else it does.
 Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
                   AbstractState& state, bool gives_back = false) {
@@ -197,6 +207,7 @@ Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const p
                                      : heap_ops::UpdatersTouched::SuspendOnly);
   touch_family_updaters(context, receiver, method_name(call), false, call, state);
   if (gives_back) return Value::object(receiver);
+  if (callee != nullptr && gives_curve_points(*context.inputs, callee->attr)) return Value::opaque();
   return unmodelled_result(receiver, call, arguments, state);
 }
 

@@ -14,7 +14,9 @@
 #include "python/call_arguments.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/change_scan.hpp"
+#include "semantic/interpreter/dispatch.hpp"
 #include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/heap_ops.hpp"
 #include "semantic/interpreter/inline.hpp"
 #include "semantic/interpreter/models.hpp"
 #include "util/dotted_name.hpp"
@@ -141,6 +143,57 @@ bool hands_body(const py::Call& call, const AbstractState& state) {
                      [&](const py::Keyword* k) { return runs(k->value); });
 }
 
+// Whether the callee is Manim's `f_always`, which the profile leaves out: a name the file's one
+// star import, Manim's, binds, or one it imports from Manim.
+bool names_f_always(const CallableIndex& inputs, source::FileId file, const py::Expr& callee) {
+  const auto table = inputs.names.names_by_file.find(file);
+  if (table == inputs.names.names_by_file.end()) return false;
+  const frontend::names::ModuleNames& names = table->second;
+  if (const auto* name = py::node_as<py::Name>(&callee); name != nullptr && names.is_unbound(name->id))
+    return name->id == knowledge::api::kFAlwaysName &&
+           names.has_star_import_from(knowledge::api::kPackage) &&
+           !names.has_other_star_import(knowledge::api::kPackage);
+  const std::optional<std::string> qualified = names.qualify_expression(callee);
+  return qualified && (*qualified == knowledge::api::kFAlways ||
+                       *qualified == knowledge::api::star_import_name(knowledge::api::kFAlwaysName));
+}
+
+// Manim's `f_always(m.f, *getters, **kwargs)` gives `m` an updater that calls `f` on it with what
+// each getter gives, and nothing more (mobject_update_utils.py:49-64). Where `f` is one of Manim's
+// methods that keep the updaters and each getter one of Manim's readers bound to something, that
+// is all the call does; else none, and the call is one the run does not follow.
+std::optional<Value> f_always(InterpreterContext& context, const py::Call& call,
+                              AbstractState& state) {
+  const CallableIndex& inputs = *context.inputs;
+  if (call.args.empty()) return std::nullopt;
+  const auto* method = py::node_as<py::Attribute>(call.args.front());
+  const auto updaters = knowledge::api::updater_keeping_methods();
+  if (method == nullptr || !knowledge::api::keeps_updaters(method->attr) ||
+      std::any_of(updaters.begin(), updaters.end(),
+                  [&](std::string_view n) { return inputs.project_defines(n); }))
+    return std::nullopt;
+  for (std::size_t i = 1; i < call.args.size(); ++i) {
+    const auto* getter = py::node_as<py::Attribute>(call.args[i]);
+    if (getter == nullptr || !knowledge::api::only_reads_receiver(getter->attr) ||
+        inputs.project_defines(getter->attr))
+      return std::nullopt;
+  }
+  if (std::any_of(call.keywords.begin(), call.keywords.end(),
+                  [](const py::Keyword* k) { return k->arg.empty(); }))
+    return std::nullopt;
+  const Value host = exec::eval_expr(context, *method->value, state);
+  if (!host.is(Value::Kind::Object)) return std::nullopt;
+  for (std::size_t i = 1; i < call.args.size(); ++i)
+    exec::eval_expr(context, *py::node_as<py::Attribute>(call.args[i])->value, state);
+  for (const py::Keyword* keyword : call.keywords) exec::eval_expr(context, *keyword->value, state);
+  // Its updater takes the mobject alone.
+  const std::vector<Parameter> parameters{Parameter{"mob", false, ParameterKind::PositionalOrKeyword}};
+  heap_ops::register_updater(context, host.object_id(),
+                             dispatch::updater_fact(CallbackRef{}, parameters, false),
+                             exec::site_of(context, call), state);
+  return host;
+}
+
 bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
   const knowledge::SymbolEntry* entry = inputs.profile_symbol(name);
   return entry != nullptr && frontend::is_mobject_kind(entry->kind);
@@ -200,6 +253,12 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     if (heap::ObjectState* object = state.heap.get_mut(id))
       init_constructed(*object, kind, *record);
     return Value::object(id);
+  }
+
+  if (candidates.empty() &&
+      (name == nullptr || state.locals.find(std::string_view(name->id)) == nullptr) &&
+      names_f_always(inputs, context.current_file, *call.func)) {
+    if (const std::optional<Value> host = f_always(context, call, state)) return *host;
   }
 
   if (name != nullptr && (name->id == exec::kMapBuiltin || name->id == exec::kFilterBuiltin) &&

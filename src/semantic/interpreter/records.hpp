@@ -62,8 +62,8 @@ struct InlineFrame {
   // helper's `**` parameter holds is read from both.
   const python::Call* call = nullptr;
   const dependency::CallableDefinition* definition = nullptr;
-  // For the run of a def or lambda in the activation that made it: the def or lambda, the
-  // run's own activation and the maker's, whose locals the run's free names read.
+  // For the run in place of a def or lambda of the calling run: the def or lambda, the run's own
+  // activation, and the calling run's, whose locals the run's own lie over.
   const LocalBody* local = nullptr;
   std::uint64_t activation = 0;
   AllocationSite maker_site;

@@ -385,6 +385,10 @@ struct InterpreterContext {
   // The heap before the innermost statement being run, while snapshots are on.
   const Heap* statement_heap = nullptr;
   bool inlining_on = true;
+  // The run is of a function for its summary, whose unmodelled mutations take no updater off
+  // where they are replayed: what such a call may take off is recorded apart, as a clear that may
+  // run.
+  bool summarizing = false;
   std::optional<Presence> certainty_override;
   // The names the running function declared `global` so far.
   std::vector<std::string> declared_globals;

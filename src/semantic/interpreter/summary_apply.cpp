@@ -37,6 +37,9 @@ struct Application {
   std::vector<Value> slots;
   std::optional<Value> receiver;
   heap::CallContextId call_context;
+  // A summary that settled records what its calls may take off as clears that may run; one
+  // that did not may have taken off anything its unmodelled mutation reaches.
+  bool converged = true;
 
   Value map(const SummaryValue& value, const SummaryEvent& event) const {
     return summary_value_to_value(context, value, slots, receiver, call_context, &event);
@@ -164,7 +167,9 @@ void Application::apply(const SummaryEvent& event, Presence certainty) {
       if (mapped.is(Value::Kind::Object)) objects.push_back(mapped.object_id());
       if (mapped.is(Value::Kind::SelfRef)) includes_scene = true;
     }
-    heap_ops::unknown_mutation(context, objects, includes_scene, site, state);
+    heap_ops::unknown_mutation(context, objects, includes_scene, site, state,
+                               converged ? heap_ops::UpdatersTouched::SuspendOnly
+                                         : heap_ops::UpdatersTouched::May);
   }
 }
 
@@ -349,8 +354,8 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
   const bool method =
       definition != inputs.definitions.end() && definition->second.class_name.has_value();
 
-  Application application{
-      context, state, std::vector<Value>(summary->params.size()), std::move(receiver), {}};
+  Application application{context, state, std::vector<Value>(summary->params.size()),
+                          std::move(receiver), {}, summary->converged};
   std::vector<Value>& slots = application.slots;
   if (method && application.receiver && !slots.empty()) slots[0] = *application.receiver;
   const bool star_args = record != nullptr && record->has_star_args;

@@ -344,6 +344,7 @@ MethodSummary summarize_function(const interpreter::CallableIndex& inputs,
   // Callees are summarized first: replaying their summaries keeps each function at one body
   // run, where inlining would re-run every callee's whole call tree in every caller.
   context.inlining_on = false;
+  context.summarizing = true;
   interp::exec::run_to_fixed_point(context, definition.body, entry);
 
   summary.events = run_events(world, recording);

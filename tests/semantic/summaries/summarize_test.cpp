@@ -55,11 +55,19 @@ TEST(Summarize, ParametersAndTheReceiver) {
             (SummaryEffect{SummaryEffect::SetSelfAttr{"kept", SummaryValue::param(1)}}));
   EXPECT_EQ(scene.events.front().certainty, Presence::Present);
 
+  // What the call the run does not follow may take off is kept apart, as clears that may run:
+  // where the summary is replayed its unmodelled mutation takes no updater off.
   const MethodSummary& plain = s["m.Plain.f"];
-  ASSERT_EQ(plain.events.size(), 1u);
-  EXPECT_EQ(plain.events.front().effect,
+  ASSERT_EQ(plain.events.size(), 3u);
+  const std::vector<SummaryEvent> events(plain.events.begin(), plain.events.end());
+  EXPECT_EQ(events[0].effect,
             (SummaryEffect{SummaryEffect::UnknownMutation{
                 {SummaryValue::param(0), SummaryValue::param(1)}, false}}));
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(events[1 + i].effect,
+              (SummaryEffect{SummaryEffect::ClearUpdaters{SummaryValue::param(i)}}));
+    EXPECT_EQ(events[1 + i].certainty, Presence::Maybe);
+  }
 }
 
 // `self` of a mobject class is an instance of it: its `add`, reached directly or through
@@ -296,9 +304,11 @@ TEST(Summarize, ObjectsOfInlinedCalleesAreOpaque) {
       "    o = make()\n"
       "    touch(o)\n");
   const MethodSummary& user = s["m.user"];
-  ASSERT_EQ(user.events.size(), 1u);
+  ASSERT_EQ(user.events.size(), 2u);
   EXPECT_EQ(user.events.front().effect,
             (SummaryEffect{SummaryEffect::UnknownMutation{{SummaryValue::opaque()}, false}}));
+  EXPECT_EQ(user.events.back().effect,
+            (SummaryEffect{SummaryEffect::ClearUpdaters{SummaryValue::opaque()}}));
   const MethodSummary& make = s["m.make"];
   ASSERT_EQ(make.events.size(), 1u);
   EXPECT_EQ(make.events.front().effect,

@@ -15,11 +15,13 @@
 
 #include "support/corpus.hpp"
 #include "support/e2e.hpp"
+#include "support/risks.hpp"
 #include "util/json.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vesk::testing::risk_certainties;
 using vesk::testing::DeepChain;
 using vesk::testing::run_program;
 using vesk::testing::run_vesk;
@@ -129,26 +131,6 @@ TEST(StaticFactsE2e, EachOfManyObjectsHasItsOwnBindingName) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kObjects));
 }
 
-// The certainties of the risks of `kind` that `static-facts` gives at the line of the
-// project's file `scenes.py`; empty where the run fails. `other`: a second module of the
-// project, `other.py`, when not empty.
-std::vector<std::string> risk_certainties(const std::string& text, std::uint64_t at,
-                                          std::string_view kind, const std::string& other = "") {
-  const TempProject project({{"scenes.py", text}});
-  if (!other.empty()) std::ofstream(project.root() / "other.py") << other;
-  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  const auto document = vesk::util::json::parse(r.out);
-  std::vector<std::string> found;
-  if (!document.ok()) return found;
-  for (const auto& risk : *document->get("renderer_risks")->as_array()) {
-    const auto line =
-        *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
-    if (*risk.get("kind")->as_string() == kind && line == at)
-      found.push_back(*risk.get("certainty")->as_string());
-  }
-  return found;
-}
 
 // The same of the active-updater risks.
 std::vector<std::string> active_updater_certainties(const std::string& text, std::uint64_t at,

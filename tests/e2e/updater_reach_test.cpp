@@ -10,36 +10,16 @@
 #include <vector>
 
 #include "support/e2e.hpp"
-#include "util/json.hpp"
+#include "support/risks.hpp"
 
 namespace {
 
-using vesk::testing::run_vesk;
-using vesk::testing::RunResult;
-using vesk::testing::TempProject;
-
-// The certainties of the risks of `kind` that `static-facts` gives at a line of `scenes.py`.
-std::vector<std::string> risks_at(const std::string& text, std::uint64_t line,
-                                  std::string_view kind) {
-  const TempProject project({{"scenes.py", text}});
-  const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  const auto document = vesk::util::json::parse(r.out);
-  std::vector<std::string> found;
-  if (!document.ok()) return found;
-  for (const auto& risk : *document->get("renderer_risks")->as_array()) {
-    const auto at =
-        *risk.get("anchor")->get("unicode_span")->get("start")->get("line")->as_unsigned();
-    if (*risk.get("kind")->as_string() == kind && at == line)
-      found.push_back(*risk.get("certainty")->as_string());
-  }
-  return found;
-}
+using vesk::testing::risk_certainties;
 
 // The same of the active-updater risk at a `self.wait(1)` put after `head`.
 std::vector<std::string> at_wait(const std::string& head) {
   const auto line = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
-  return risks_at(head + "        self.wait(1)\n", line, "active-updater");
+  return risk_certainties(head + "        self.wait(1)\n", line, "active-updater");
 }
 
 // A `Graph` subclass whose `__init__` registers one of its methods as an updater and calls it
@@ -52,14 +32,17 @@ TEST(UpdaterReach, AMethodReadOrCalledInInitRunsItsBodyOnly) {
     const char* certainty;  // of the wait's active-updater risk
   };
   const Case cases[] = {
-      {"for (u, v), edge in graph.edges.items():", "self.add_updater(self.follow)\n"
-                                                   "        self.follow(self)",
+      {"for (u, v), edge in graph.edges.items():",
+       "self.add_updater(self.follow)\n"
+       "        self.follow(self)",
        "certain"},
-      {"for edge in graph.edges.values():", "self.follow(self)\n"
-                                            "        self.add_updater(self.follow)",
+      {"for edge in graph.edges.values():",
+       "self.follow(self)\n"
+       "        self.add_updater(self.follow)",
        "certain"},
-      {"for edge in graph.edges.values():", "self.add_updater(self.follow)\n"
-                                            "        self.spent",
+      {"for edge in graph.edges.values():",
+       "self.add_updater(self.follow)\n"
+       "        self.spent",
        "possible"},
   };
   for (const Case& c : cases) {
@@ -161,8 +144,9 @@ TEST(UpdaterReach, FAlwaysGivesTheBoundMobjectAnUpdater) {
                              "        self.add(balls, dot)\n";
     const auto line = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
     const std::string text = head + "        self.wait(1)\n";
-    EXPECT_EQ(risks_at(text, line, "active-updater"), std::vector<std::string>{c.certainty});
-    EXPECT_EQ(risks_at(text, line, "dynamic-wait"), std::vector<std::string>{c.certainty});
+    EXPECT_EQ(risk_certainties(text, line, "active-updater"),
+              std::vector<std::string>{c.certainty});
+    EXPECT_EQ(risk_certainties(text, line, "dynamic-wait"), std::vector<std::string>{c.certainty});
   }
   // The dot's updater is registered where `f_always` is called.
   const std::string text =
@@ -173,8 +157,8 @@ TEST(UpdaterReach, FAlwaysGivesTheBoundMobjectAnUpdater) {
       "        f_always(dot.move_to, ORIGIN.copy)\n"
       "        self.add(dot)\n"
       "        self.wait(1)\n";
-  EXPECT_EQ(risks_at(text, 7, "active-updater"), std::vector<std::string>{"possible"});
-  EXPECT_EQ(risks_at(text, 9, "active-updater"), std::vector<std::string>{"certain"});
+  EXPECT_EQ(risk_certainties(text, 7, "active-updater"), std::vector<std::string>{"possible"});
+  EXPECT_EQ(risk_certainties(text, 9, "active-updater"), std::vector<std::string>{"certain"});
 }
 
 // A numeric function reads what it is given and `hasattr` an attribute: neither takes an

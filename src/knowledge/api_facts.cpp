@@ -170,14 +170,6 @@ bool is_numeric_library(std::string_view qualified) {
   return qualified.starts_with("numpy.") || qualified.starts_with("math.");
 }
 
-bool is_reading_builtin(std::string_view name) {
-  static constexpr std::array<std::string_view, 24> kReading = {
-      "abs",  "all",     "any",   "bool", "dict",   "enumerate", "float", "int",
-      "isinstance", "iter", "len", "list", "max",  "min",       "print", "range",
-      "reversed",   "round", "set", "sorted", "str", "sum",     "tuple", "zip"};
-  return std::find(kReading.begin(), kReading.end(), name) != kReading.end();
-}
-
 bool is_pure_numeric(std::string_view qualified) {
   return qualified.starts_with("math.") ||
          (qualified.starts_with("numpy.") && !qualified.starts_with("numpy.random."));

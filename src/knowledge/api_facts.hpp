@@ -317,8 +317,6 @@ std::span<const AssetConstructor> asset_constructors();
 
 // Calls into the numeric libraries: they never register updaters on what they are given.
 bool is_numeric_library(std::string_view qualified);
-// Python's builtins that only read what they are given (`len`, `sorted`, `sum`, ...).
-bool is_reading_builtin(std::string_view name);
 // Numeric library calls that are pure: those of `numpy.random` are not.
 bool is_pure_numeric(std::string_view qualified);
 // Pure numeric calls that write into none of their arguments either (`numpy.copyto`, a ufunc's

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <set>
@@ -836,6 +837,128 @@ TEST(StaticFactsE2e, UsingAValueRunsTheProjectsSpecialMethods) {
                              kBallsScene + "        " +
                              c.statement + "\n";
     EXPECT_EQ(certainties_at_wait(text), std::vector<std::string>{c.certainty});
+  }
+}
+
+// What Python runs where no call is written, each construct in `construct` and in a body handed
+// to `map`: the method the construct runs clears what the helper holds, or only reads it; where
+// Python runs none of the helper's (`h is None`, a list holding `h` searched for `h` itself, a
+// comparison with `3` of a class that defines no `__eq__`) nothing changes. A store or an
+// in-place operator in a handed body may change what it stores into whatever runs: both twins
+// there are possible.
+TEST(StaticFactsE2e, WhatPythonRunsUnwrittenChangesOnlyWhereItRuns) {
+  struct Case {
+    const char* members;    // of `H`, `$` standing for the line that clears or reads `self.m`
+    const char* statement;  // after `h = H(balls)`, in `construct` and in the handed def
+    std::array<const char*, 4> certainties;  // construct clears, reads; handed clears, reads
+  };
+  constexpr std::array<const char*, 4> kRuns = {"possible", "certain", "possible", "certain"};
+  constexpr std::array<const char*, 4> kNone = {"certain", "certain", "certain", "certain"};
+  constexpr std::array<const char*, 4> kStores = {"possible", "certain", "possible", "possible"};
+  const char* const kBool = "def __bool__(self):\n        $\n        return True";
+  const char* const kLen = "def __len__(self):\n        $\n        return 1";
+  const char* const kIter = "def __iter__(self):\n        $\n        return iter([])";
+  const char* const kItem = "def __getitem__(self, i):\n        $\n        raise IndexError";
+  const char* const kEq = "def __eq__(self, other):\n        $\n        return False";
+  const char* const kLt = "def __lt__(self, other):\n        $\n        return False";
+  const char* const kGt = "def __gt__(self, other):\n        $\n        return False";
+  const char* const kHash = "def __hash__(self):\n        $\n        return 1";
+  const char* const kKeys = "def keys(self):\n        $\n        return []";
+  const char* const kStr = "def __str__(self):\n        $\n        return ''";
+  const char* const kRepr = "def __repr__(self):\n        $\n        return ''";
+  const char* const kAdd = "def __add__(self, other):\n        $\n        return 0";
+  const char* const kRadd = "def __radd__(self, other):\n        $\n        return 0";
+  const char* const kEverything =
+      "def __eq__(self, other):\n        $\n        return False\n\n"
+      "    def __bool__(self):\n        $\n        return True\n\n"
+      "    def __hash__(self):\n        $\n        return 1";
+  const Case cases[] = {
+      // Truth: `__bool__`, else `__len__`.
+      {kBool, "if h:\n    pass", kRuns},
+      {kLen, "x = not h", kRuns},
+      {kBool, "x = h and 1", kRuns},
+      {kBool, "x = 1 if h else 2", kRuns},
+      {kBool, "x = bool(h)", kRuns},
+      // Iteration and unpacking: `__iter__`, else `__getitem__`.
+      {kIter, "for _ in h:\n    pass", kRuns},
+      {kItem, "for _ in h:\n    pass", kRuns},
+      {kIter, "a, *b = h", kRuns},
+      {kIter, "xs = [*h]", kRuns},
+      {kIter, "print(*h)", kRuns},
+      {kIter, "xs = list(zip(h))", kRuns},
+      // Membership and comparison, with the reflected methods; none of `h`'s runs for `is`, for
+      // `h` looked for in a list that holds it first, nor for `3` compared where `H` has no
+      // `__eq__`.
+      {"def __contains__(self, x):\n        $\n        return False", "x = 3 in h", kRuns},
+      {kEq, "x = 3 in [h]", kRuns},
+      {kLen, "x = 3 in [h]", kNone},
+      {kEq, "x = h in [h]", kNone},
+      {kEverything, "x = h is None", kNone},
+      {kEq, "x = h == 3", kRuns},
+      {kEq, "x = 3 == h", kRuns},
+      {kLt, "x = h < 3", kRuns},
+      {kGt, "x = 3 < h", kRuns},
+      // `sorted`, `min`, `max` order what they are given.
+      {kLt, "xs = sorted([h, h])", kRuns},
+      {kGt, "x = max([h, h])", kRuns},
+      // Mappings: `keys`, then each key's item.
+      {kKeys, "d = {**h}", kRuns},
+      {kKeys, "d = dict(h)", kRuns},
+      // Hashing.
+      {kHash, "s = {h}", kRuns},
+      {kHash, "d = {h: 1}", kRuns},
+      {kHash, "x = h in {1}", kRuns},
+      // Attributes: a property, `__getattr__`, a descriptor's `__set__`.
+      {"@property\n    def ready(self):\n        $\n        return 1", "x = h.ready", kRuns},
+      {"def __getattr__(self, name):\n        $\n        return 1", "x = h.anything", kRuns},
+      {"d = Setter()", "h.d = 1", kStores},
+      // Items.
+      {"def __getitem__(self, k):\n        $\n        return 0", "x = h[0]", kRuns},
+      {"def __setitem__(self, k, v):\n        $", "h[0] = 1", kStores},
+      // Formatting and text.
+      {"def __format__(self, spec):\n        $\n        return ''", "t = f'{h}'", kRuns},
+      {kStr, "t = str(h)", kRuns},
+      {kStr, "print(h)", kRuns},
+      {kStr, "t = '%s' % h", kRuns},
+      {kRepr, "t = repr(h)", kRuns},
+      {kRepr, "t = f'{h!r}'", kRuns},
+      // `with`.
+      {"def __enter__(self):\n        $\n        return self\n\n"
+       "    def __exit__(self, *exc):\n        return False",
+       "with h:\n    pass", kRuns},
+      // Operators, with the reflected one, and in place.
+      {kAdd, "x = h + 1", kRuns},
+      {kRadd, "x = 1 + h", kRuns},
+      {"def __neg__(self):\n        $\n        return 0", "x = -h", kRuns},
+      {"def __iadd__(self, other):\n        $\n        return self", "h += 1", kStores},
+  };
+  const auto module = [](const char* members, const char* line) {
+    std::string text = members;
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$'))
+      text.replace(at, 1, line);
+    // A descriptor whose `__set__` clears what the scene's helper holds, or reads it.
+    std::string setter = std::string("class Setter:\n    def __set__(self, owner, value):\n        ") +
+                         line + "\n\n\n";
+    for (std::size_t at = setter.find("self.m"); at != std::string::npos; at = setter.find("self.m"))
+      setter.replace(at, 6, "owner.m");
+    return "from manim import *\n\n\n" + setter +
+           "class H:\n    def __init__(self, m):\n        self.m = m\n\n    " + text + "\n\n\n";
+  };
+  for (const Case& c : cases) {
+    for (int handed = 0; handed < 2; ++handed) {
+      for (int reads = 0; reads < 2; ++reads) {
+        const std::string head =
+            module(c.members, reads ? "self.m.get_x()" : "self.m.clear_updaters()") + kBallsScene +
+            "        h = H(balls)\n";
+        const std::string text =
+            handed ? head + "        def mapped(_):\n" + indented(c.statement, "            ") +
+                         "            return 0\n\n        list(map(mapped, [0]))\n"
+                   : head + indented(c.statement, "        ");
+        SCOPED_TRACE(text);
+        EXPECT_EQ(certainties_at_wait(text),
+                  std::vector<std::string>{c.certainties[static_cast<std::size_t>(handed * 2 + reads)]});
+      }
+    }
   }
 }
 

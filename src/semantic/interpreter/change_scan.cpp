@@ -18,6 +18,7 @@
 
 #include "frontend/names/name_walkers.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -29,6 +30,7 @@ namespace vesk::semantic::interpreter {
 
 namespace py = python;
 namespace api = knowledge::api;
+namespace implicit = python::implicit;
 
 namespace exec {
 namespace {
@@ -187,168 +189,6 @@ Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* st
   return out;
 }
 
-// Whether Python may run the project's special methods of this name where no call is written:
-// not those that run only where a call, a store, a `with` or a construction is written, which
-// the reading judges by what is written.
-bool runs_unwritten(std::string_view special) {
-  static constexpr std::array<std::string_view, 17> kWritten = {
-      "__aenter__",        "__aexit__",   "__call__",      "__del__",  "__delattr__",
-      "__delete__",        "__delitem__", "__enter__",     "__exit__", "__init__",
-      "__init_subclass__", "__new__",     "__post_init__", "__set__",  "__set_name__",
-      "__setattr__",       "__setitem__"};
-  return std::find(kWritten.begin(), kWritten.end(), special) == kWritten.end();
-}
-
-// How far the special methods that evaluating something runs reach: none; only those of the
-// values it is written with (an item, a length, a truth, an iteration); or, through them, those
-// of anything the values hold (a comparison, an operator, a conversion to text, a hash).
-enum class Runs : std::uint8_t { None, Own, Held };
-
-// The values whose special methods evaluating the expression itself, its parts aside, may run:
-// an operator's operands, a test's, an item's owner and key, what is converted to text or
-// iterated. `any`: those of values the reading cannot name may run too.
-Runs runs_special(const py::Expr& e, std::vector<const py::Expr*>& on, bool& any) {
-  const auto all = [&](const py::NodeList<py::Expr>& list) {
-    on.insert(on.end(), list.begin(), list.end());
-  };
-  switch (e.kind) {
-    case py::NodeKind::BinOp:
-      on.push_back(py::node_as<py::BinOp>(&e)->left);
-      on.push_back(py::node_as<py::BinOp>(&e)->right);
-      return Runs::Held;
-    case py::NodeKind::UnaryOp:
-      on.push_back(py::node_as<py::UnaryOp>(&e)->operand);
-      return py::node_as<py::UnaryOp>(&e)->op == py::UnaryOperator::Not ? Runs::Own : Runs::Held;
-    case py::NodeKind::BoolOp: all(py::node_as<py::BoolOp>(&e)->values); return Runs::Own;
-    case py::NodeKind::IfExp: on.push_back(py::node_as<py::IfExp>(&e)->test); return Runs::Own;
-    case py::NodeKind::Compare: {
-      const auto& compare = *py::node_as<py::Compare>(&e);
-      on.push_back(compare.left);
-      all(compare.comparators);
-      return Runs::Held;
-    }
-    case py::NodeKind::Subscript:
-      on.push_back(py::node_as<py::Subscript>(&e)->value);
-      on.push_back(py::node_as<py::Subscript>(&e)->slice);
-      return Runs::Own;
-    case py::NodeKind::Starred: on.push_back(py::node_as<py::Starred>(&e)->value); return Runs::Own;
-    case py::NodeKind::FormattedValue:
-      on.push_back(py::node_as<py::FormattedValue>(&e)->value);
-      return Runs::Held;
-    case py::NodeKind::YieldFrom: on.push_back(py::node_as<py::Await>(&e)->value); return Runs::Own;
-    // The elements of a comprehension are names it binds for itself.
-    case py::NodeKind::ListComp:
-    case py::NodeKind::SetComp:
-    case py::NodeKind::DictComp:
-    case py::NodeKind::GeneratorExp: any = true; return Runs::Held;
-    case py::NodeKind::Set:
-      if (py::node_as<py::Set>(&e)->elts.empty()) return Runs::None;
-      all(py::node_as<py::Set>(&e)->elts);
-      return Runs::Held;
-    case py::NodeKind::Dict:
-      if (py::node_as<py::Dict>(&e)->keys.empty()) return Runs::None;
-      for (const py::Expr* key : py::node_as<py::Dict>(&e)->keys) {
-        if (key != nullptr) on.push_back(key);
-      }
-      return Runs::Held;
-    default: return Runs::None;
-  }
-}
-
-// The same of a statement: a loop, a test, an in-place operator, an unpacking. Unpacking what
-// the values hold, into a nested target or a loop's, may run the special methods of anything.
-Runs runs_special(const py::Stmt& s, std::vector<const py::Expr*>& on, bool& any) {
-  switch (s.kind) {
-    case py::NodeKind::For:
-    case py::NodeKind::AsyncFor: {
-      const auto& loop = *py::node_as<py::For>(&s);
-      on.push_back(loop.iter);
-      any = loop.target->kind != py::NodeKind::Name;
-      return Runs::Own;
-    }
-    case py::NodeKind::While: on.push_back(py::node_as<py::While>(&s)->test); return Runs::Own;
-    case py::NodeKind::If: on.push_back(py::node_as<py::If>(&s)->test); return Runs::Own;
-    case py::NodeKind::Assert: on.push_back(py::node_as<py::Assert>(&s)->test); return Runs::Own;
-    case py::NodeKind::Match: any = true; return Runs::Held;
-    case py::NodeKind::AugAssign:
-      on.push_back(py::node_as<py::AugAssign>(&s)->target);
-      on.push_back(py::node_as<py::AugAssign>(&s)->value);
-      return Runs::Held;
-    case py::NodeKind::Assign: {
-      const auto& assign = *py::node_as<py::Assign>(&s);
-      Runs runs = Runs::None;
-      for (const py::Expr* target : assign.targets) {
-        if (target->kind == py::NodeKind::Name) continue;
-        runs = Runs::Own;
-        const auto* unpacked = py::node_as<py::Sequence>(target);
-        if (unpacked == nullptr) {
-          any = true;
-          continue;
-        }
-        for (const py::Expr* element : unpacked->elts) {
-          const py::Expr* inner = element;
-          if (const auto* starred = py::node_as<py::Starred>(element)) inner = starred->value;
-          if (inner->kind != py::NodeKind::Name) any = true;
-        }
-      }
-      if (runs != Runs::None) on.push_back(assign.value);
-      return runs;
-    }
-    default: return Runs::None;
-  }
-}
-
-// The builtins that run the special methods of what they are given only (a length, an
-// iteration, a truth, a number), not of what that holds.
-bool runs_own_specials(std::string_view builtin) {
-  static constexpr std::array<std::string_view, 14> kOwn = {
-      "abs",  "bool",  "enumerate", "float", "int",   "isinstance", "iter",
-      "len", "list",  "range",     "reversed", "round", "tuple",   "zip"};
-  return std::find(kOwn.begin(), kOwn.end(), builtin) != kOwn.end();
-}
-
-// The expressions whose values the statement iterates: a loop's, an unpacked value, a matched
-// subject.
-std::vector<const py::Expr*> iterated(const py::Stmt& s) {
-  switch (s.kind) {
-    case py::NodeKind::For:
-    case py::NodeKind::AsyncFor: return {py::node_as<py::For>(&s)->iter};
-    case py::NodeKind::Match: return {py::node_as<py::Match>(&s)->subject};
-    case py::NodeKind::Assign: {
-      const auto& assign = *py::node_as<py::Assign>(&s);
-      for (const py::Expr* target : assign.targets) {
-        if (target->kind != py::NodeKind::Name) return {assign.value};
-      }
-      return {};
-    }
-    default: return {};
-  }
-}
-
-// The same of an expression: a comprehension's iterables, a splat's value, what `yield from` or
-// a test with `in` goes through.
-std::vector<const py::Expr*> iterated(const py::Expr& e) {
-  std::vector<const py::Expr*> out;
-  const auto clauses = [&](const py::NodeList<py::Comprehension>& generators) {
-    for (const py::Comprehension* generator : generators) out.push_back(generator->iter);
-  };
-  if (const auto* comp = py::node_as<py::Comp>(&e)) {
-    clauses(comp->generators);
-  } else if (const auto* dict = py::node_as<py::DictComp>(&e)) {
-    clauses(dict->generators);
-  } else if (const auto* starred = py::node_as<py::Starred>(&e)) {
-    out.push_back(starred->value);
-  } else if (e.kind == py::NodeKind::YieldFrom) {
-    out.push_back(py::node_as<py::Await>(&e)->value);
-  } else if (const auto* compare = py::node_as<py::Compare>(&e)) {
-    for (std::size_t i = 0; i < compare->ops.size() && i < compare->comparators.size(); ++i) {
-      if (compare->ops[i] == py::CmpOperator::In || compare->ops[i] == py::CmpOperator::NotIn)
-        out.push_back(compare->comparators[i]);
-    }
-  }
-  return out;
-}
-
 bool has_keyword(const py::Call& call, std::string_view keyword) {
   return std::any_of(call.keywords.begin(), call.keywords.end(),
                      [&](const py::Keyword* k) { return k->arg == keyword; });
@@ -370,12 +210,11 @@ frontend::names::TextList given_candidates(const frontend::names::CallArgument* 
 }
 
 // What a judgement is of: a definition's body, read with its `self` the scene or not; the
-// special methods a class may run; those of every class the run may make; the project's
-// generators; the methods of a name, on a receiver of any class.
+// special methods of every class the run may make; the project's generators; the methods of a
+// name, on a receiver of any class.
 enum class Judged : std::uint8_t {
   Definition,
   SceneDefinition,
-  ClassSpecials,
   Specials,
   Generators,
   Methods
@@ -426,10 +265,6 @@ struct RunJudgements {
   // The classes of the project along each class's order, the class first; none where the order
   // is not known whole.
   std::map<std::string, std::optional<std::vector<std::string_view>>, std::less<>> orders;
-  // The special methods Python may run where no call is written, by the class whose body
-  // defines them.
-  std::unordered_map<std::string_view, std::vector<std::string_view>> specials_by_class;
-  bool specials_grouped = false;
   // The scenes' orders a judgement of a scene definition is keyed by.
   std::map<std::vector<std::string>, std::uint32_t> scene_orders;
   // Whether the project defines a method of a name `api::keeps_updaters` relies on.
@@ -454,8 +289,14 @@ namespace {
 // The classes an object may be of, as far as the reading tells: `any`, or each of `classes`.
 struct Receivers {
   bool any = false;
+  // The scene the running function's `self` is: its methods are judged with `self` the scene.
+  bool scene = false;
   std::vector<std::string_view> classes;
 };
+
+// What of a value a construct works on: the value itself, what a container of Python's own that
+// it is holds, or what iterating it gives.
+enum class Part : std::uint8_t { Own, Held, Elements };
 
 // A reading of a body that answers "may it change something" with no only where every statement
 // stores into local names alone, or changes in place only values the body made, and all the
@@ -514,8 +355,8 @@ class ChangeScan {
   // generator expression, its body, which runs as it is read.
   bool evaluated_here(const py::Expr& e) {
     Where where = here();
-    if (const auto* attribute = py::node_as<py::Attribute>(&e))
-      return attribute_may_change(*attribute, where);
+    std::vector<implicit::Use> uses;
+    implicit::uses_of(e, uses);
     if (e.kind == py::NodeKind::GeneratorExp) {
       static const py::Arguments kNoParameters{};
       const auto& comp = *py::node_as<py::Comp>(&e);
@@ -530,20 +371,11 @@ class ChangeScan {
         }
       }
     }
-    std::vector<const py::Expr*> on;
-    bool any = false;
-    const Runs runs = runs_special(e, on, any);
-    if (runs != Runs::None && specials_run(on, runs, any, where)) return true;
-    const std::vector<const py::Expr*> values = iterated(e);
-    return std::any_of(values.begin(), values.end(),
-                       [&](const py::Expr* value) { return iterates_generator(*value, where); });
+    return implicit_may_change(uses, where);
   }
 
-  // Testing or iterating the value: the special methods of what it is, and a generator.
-  bool used_here(const py::Expr& e) {
-    const Where where = here();
-    return specials_run({&e}, Runs::Own, false, where) || iterates_generator(e, where);
-  }
+  // Testing, iterating or otherwise using a value as the construct does.
+  bool used_here(const implicit::Use& use) { return implicit_use_may_change(use, here()); }
 
   bool definition_here(std::string_view qualified) {
     return definition_may_change(qualified, false);
@@ -808,16 +640,12 @@ class ChangeScan {
 
   bool body(const py::NodeList<py::Stmt>& statements, const Where& where) {
     bool changes = false;
-    std::vector<const py::Expr*> on;
+    std::vector<implicit::Use> uses;
     util::walk_statements(statements, [&](const py::Stmt& s) {
       if (changes) return;
-      on.clear();
-      bool any = false;
-      const Runs runs = runs_special(s, on, any);
-      changes = statement(s, where) ||
-                (runs != Runs::None && specials_run(on, runs, any, where));
-      for (const py::Expr* value : iterated(s))
-        changes = changes || iterates_generator(*value, where);
+      uses.clear();
+      implicit::uses_of(s, uses);
+      changes = statement(s, where) || implicit_may_change(uses, where);
       if (changes) return;
       for (const py::Expr* e : util::statement_expressions(s)) {
         if (expression(*e, where)) {
@@ -860,10 +688,6 @@ class ChangeScan {
             return true;
         }
         return false;
-      case py::NodeKind::With:
-      case py::NodeKind::AsyncWith:
-        // Entering and leaving a context runs code the reading does not see.
-        return true;
       case py::NodeKind::Delete:
         for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
           if (!names_only(*target)) return true;
@@ -880,56 +704,27 @@ class ChangeScan {
 
   bool expression(const py::Expr& e, const Where& where) {
     bool changes = false;
-    std::vector<const py::Expr*> on;
+    std::vector<implicit::Use> uses;
     util::walk_expression(e, [&](const py::Expr& x) {
       if (changes) return;
       if (x.kind == py::NodeKind::Await) {
         changes = true;
-      } else if (const auto* call = py::node_as<py::Call>(&x)) {
+        return;
+      }
+      if (const auto* call = py::node_as<py::Call>(&x)) {
         const frontend::names::CallSite* record =
             inputs_.names.last_call_at(where.file, call->start, call->end);
         changes = callee_may_change(
-                      *call->func,
-                      record != nullptr ? record->callee.candidates : frontend::names::TextList(),
-                      call, record, where) ||
-                  mapped_may_change(*call, where);
-      } else if (const auto* attribute = py::node_as<py::Attribute>(&x)) {
-        changes = attribute_may_change(*attribute, where);
-      } else {
-        on.clear();
-        bool any = false;
-        const Runs runs = runs_special(x, on, any);
-        changes = runs != Runs::None && specials_run(on, runs, any, where);
-        for (const py::Expr* value : iterated(x))
-          changes = changes || iterates_generator(*value, where);
-        if (const auto* dict = py::node_as<py::Dict>(&x)) {
-          for (std::size_t i = 0; i < dict->keys.size() && i < dict->values.size(); ++i) {
-            if (dict->keys[i] == nullptr)
-              changes = changes || mapping_read_may_change(*dict->values[i], where);
-          }
-        }
+            *call->func,
+            record != nullptr ? record->callee.candidates : frontend::names::TextList(), call,
+            record, where);
+        if (changes) return;
       }
+      uses.clear();
+      implicit::uses_of(x, uses);
+      changes = implicit_may_change(uses, where);
     });
     return changes;
-  }
-
-  // Unpacking a mapping (`{**q}`, `f(**q)`, `dict(q)`) calls its `keys` and `__getitem__`,
-  // which the project may define under those names.
-  bool mapping_read_may_change(const py::Expr& mapping, const Where& where) {
-    if (!inputs_.project_defines("keys") && !inputs_.project_defines("__getitem__")) return false;
-    Receivers receivers;
-    receivers_of(mapping, Runs::Own, where, receivers);
-    return methods_may_change("keys", receivers) || methods_may_change("__getitem__", receivers);
-  }
-
-  bool mapped_may_change(const py::Call& call, const Where& where) {
-    for (const py::Keyword* keyword : call.keywords) {
-      if (keyword->arg.empty() && mapping_read_may_change(*keyword->value, where)) return true;
-    }
-    const auto* callee = py::node_as<py::Name>(call.func);
-    return callee != nullptr && callee->id == "dict" && call.args.size() == 1 &&
-           bound_as(where.binds, callee->id) == nullptr && !bound_around(callee->id, where) &&
-           mapping_read_may_change(*call.args.front(), where);
   }
 
   bool definition_may_change(std::string_view qualified, bool scene) {
@@ -981,6 +776,12 @@ class ChangeScan {
   // run on the receivers.
   bool methods_may_change(std::string_view name, const Receivers& receivers) {
     if (!inputs_.project_defines(name)) return false;
+    if (receivers.scene) {
+      const auto defining = defining_class(context_, context_.mro.begin(), name);
+      if (defining &&
+          definition_may_change(std::string(*defining).append(".").append(name), true))
+        return true;
+    }
     const std::span<const std::string_view> named = inputs_.definitions_named(name);
     if (!receivers.any) return any_method_may_change(named, receivers);
     // Whatever the receiver is, the answer is the name's, kept for the run.
@@ -1000,46 +801,64 @@ class ChangeScan {
     return false;
   }
 
-  // The classes whose special methods `runs` may run on a value: none for a literal's or a
-  // def's; for a display, those of its elements where what it holds counts, else none; an
-  // object's kinds and the scene's order where only the value's own count; any for what the
-  // reading cannot tell, and for an object where what it holds counts.
-  void receivers_of(const py::Expr& value, Runs runs, const Where& where, Receivers& out) {
+  // The classes whose methods may run on the part of a value: none for a literal's or a def's,
+  // nor for Python's own containers (a display, what a builtin makes), whose elements are what
+  // they hold and what iterating them gives; an object's kinds and the scene's order for the
+  // value itself; any for what the reading cannot tell, and for what an object holds.
+  void receivers_of(const py::Expr* value, Part part, const Where& where, Receivers& out) {
     if (out.any) return;
+    if (value == nullptr) {
+      out.any = true;
+      return;
+    }
     const auto elements = [&](const py::NodeList<py::Expr>& list) {
-      if (runs != Runs::Held) return;
+      if (part == Part::Own) return;
       for (const py::Expr* element : list) {
-        if (element != nullptr) receivers_of(*element, runs, where, out);
+        if (element == nullptr) continue;
+        if (const auto* starred = py::node_as<py::Starred>(element)) {
+          receivers_of(starred->value, Part::Elements, where, out);
+          out.any = true;  // and what those hold
+          continue;
+        }
+        receivers_of(element, Part::Own, where, out);
+        receivers_of(element, Part::Held, where, out);
       }
     };
-    switch (value.kind) {
+    switch (value->kind) {
       case py::NodeKind::Constant:
       case py::NodeKind::JoinedStr:
       case py::NodeKind::Lambda: return;
       case py::NodeKind::List:
-      case py::NodeKind::Tuple: elements(py::node_as<py::Sequence>(&value)->elts); return;
-      case py::NodeKind::Set: elements(py::node_as<py::Set>(&value)->elts); return;
+      case py::NodeKind::Tuple: elements(py::node_as<py::Sequence>(value)->elts); return;
+      case py::NodeKind::Set: elements(py::node_as<py::Set>(value)->elts); return;
       case py::NodeKind::Dict:
-        elements(py::node_as<py::Dict>(&value)->keys);
-        elements(py::node_as<py::Dict>(&value)->values);
+        elements(py::node_as<py::Dict>(value)->keys);
+        if (part == Part::Held) elements(py::node_as<py::Dict>(value)->values);
+        return;
+      case py::NodeKind::IfExp:
+        receivers_of(py::node_as<py::IfExp>(value)->body, part, where, out);
+        receivers_of(py::node_as<py::IfExp>(value)->orelse, part, where, out);
+        return;
+      case py::NodeKind::NamedExpr:
+        receivers_of(py::node_as<py::NamedExpr>(value)->value, part, where, out);
         return;
       case py::NodeKind::Name: break;
       case py::NodeKind::Call:
-        // Python's own iterators run none of the project's methods themselves; what they go
-        // through and call is judged where they are made.
-        if (runs == Runs::Own && builtin_iterator(*py::node_as<py::Call>(&value), where)) return;
+        // What Python's own builtins give is of its own classes; what it holds or gives when
+        // iterated may be anything, a range's numbers aside.
+        if (const auto* callee = builtin_called(*py::node_as<py::Call>(value), where)) {
+          if (part == Part::Own || callee->id == "range" || callee->id == "len") return;
+        }
         out.any = true;
         return;
       default: out.any = true; return;
     }
-    const auto& name = *py::node_as<py::Name>(&value);
+    const auto& name = *py::node_as<py::Name>(value);
     const bool free = bound_as(where.binds, name.id) == nullptr;
+    // The scene's own methods; it is no container, and what iterating it gives may be anything.
     const auto scene = [&] {
-      if (runs == Runs::Held) {
-        out.any = true;
-        return;
-      }
-      for (const std::string& cls : context_.mro) out.classes.push_back(cls);
+      if (part == Part::Elements) out.any = true;
+      if (part == Part::Own) out.scene = true;
     };
     if (where.scene && free && name.id == "self") return scene();
     const Value* held =
@@ -1056,7 +875,7 @@ class ChangeScan {
         return scene();
       case Value::Kind::Object: {
         const heap::ObjectState* object = state_.heap.get(held->object_id());
-        if (runs == Runs::Held || object == nullptr || !object->kind.is_known()) break;
+        if (part != Part::Own || object == nullptr || !object->kind.is_known()) break;
         for (const std::string& cls : object->kind.names()) out.classes.push_back(cls);
         return;
       }
@@ -1065,62 +884,103 @@ class ChangeScan {
     out.any = true;
   }
 
-  bool builtin_iterator(const py::Call& call, const Where& where) {
-    static constexpr std::array<std::string_view, 6> kIterators = {
-        "enumerate", "filter", "map", "range", "reversed", "zip"};
+  // The builtin the call names, where no name bound in or around the body shadows it.
+  const py::Name* builtin_called(const py::Call& call, const Where& where) {
     const auto* callee = py::node_as<py::Name>(call.func);
-    return callee != nullptr &&
-           std::find(kIterators.begin(), kIterators.end(), std::string_view(callee->id)) !=
-               kIterators.end() &&
-           bound_as(where.binds, callee->id) == nullptr && !bound_around(callee->id, where);
+    if (callee == nullptr || bound_as(where.binds, callee->id) != nullptr ||
+        !(implicit::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
+          callee->id == kFilterBuiltin || callee->id == "next") ||
+        bound_around(callee->id, where))
+      return nullptr;
+    return callee;
   }
 
-  // Whether the special methods of the values, or of anything, may change something.
-  bool specials_run(const std::vector<const py::Expr*>& on, Runs runs, bool any,
-                    const Where& where) {
-    Receivers receivers;
-    receivers.any = any;
-    for (const py::Expr* value : on) receivers_of(*value, runs, where, receivers);
-    if (receivers.any) return specials_may_change();
-    for (const std::string_view cls : receivers.classes) {
-      const auto& order = order_of(cls);
-      if (!order) return specials_may_change();
-      for (const std::string_view member : *order) {
-        if (class_specials_may_change(member)) return true;
+  // The receivers of whose method a use runs.
+  void receivers_for(const implicit::Use& use, implicit::Whose whose, const Where& where,
+                     Receivers& out) {
+    using implicit::Whose;
+    switch (whose) {
+      case Whose::Operand:
+        return receivers_of(use.operand, use.elements ? Part::Elements : Part::Own, where, out);
+      case Whose::Other: return receivers_of(use.other, Part::Own, where, out);
+      case Whose::Held:
+        if (use.elements) {
+          out.any = true;
+          return;
+        }
+        return receivers_of(use.operand, Part::Held, where, out);
+      case Whose::OtherHeld: return receivers_of(use.other, Part::Held, where, out);
+      case Whose::Elements:
+        if (use.elements) {
+          out.any = true;
+          return;
+        }
+        return receivers_of(use.operand, Part::Elements, where, out);
+      case Whose::Anyone: out.any = true; return;
+      case Whose::Iterator: {
+        // Python's and Manim's own iterables give Python's own iterators; a class of the
+        // project that defines `__iter__` may give anything.
+        Receivers iterable;
+        receivers_for(use, Whose::Operand, where, iterable);
+        if (iterable.any || defines_along(iterable, "__iter__") ||
+            defines_along(iterable, "__aiter__"))
+          out.any = true;
+        return;
       }
+    }
+  }
+
+  // Whether the project defines the method on a class along the receivers' orders.
+  bool defines_along(const Receivers& receivers, std::string_view method) {
+    if (!inputs_.project_defines(method)) return false;
+    if (receivers.any) return true;
+    if (receivers.scene && defining_class(context_, context_.mro.begin(), method)) return true;
+    for (const std::string_view qualified : inputs_.definitions_named(method)) {
+      const auto it = inputs_.definitions.find(qualified);
+      if (it != inputs_.definitions.end() && it->second.class_name &&
+          may_be_receivers(*it->second.class_name, receivers))
+        return true;
     }
     return false;
   }
 
-  void group_specials() {
-    if (memo_.specials_grouped) return;
-    memo_.specials_grouped = true;
-    for (const std::string_view qualified : inputs_.special_methods()) {
-      if (!runs_unwritten(util::short_name(qualified))) continue;
-      const auto it = inputs_.definitions.find(qualified);
-      if (it == inputs_.definitions.end() || !it->second.class_name) continue;
-      const auto cls = inputs_.project_index.classes.find(*it->second.class_name);
-      if (cls == inputs_.project_index.classes.end()) continue;
-      memo_.specials_by_class[cls->first].push_back(qualified);
-    }
+  // Whether the methods Python runs for the uses, and the generators they iterate, may change
+  // something.
+  bool implicit_may_change(const std::vector<implicit::Use>& uses, const Where& where) {
+    return std::any_of(uses.begin(), uses.end(),
+                       [&](const implicit::Use& use) { return implicit_use_may_change(use, where); });
   }
 
-  // Whether a special method that the class's own body defines, which Python may run where no
-  // call is written, may change something.
-  bool class_specials_may_change(std::string_view cls) {
-    group_specials();
-    const auto found = memo_.specials_by_class.find(cls);
-    if (found == memo_.specials_by_class.end()) return false;
-    if (const std::optional<bool> known = open({found->first.data(), Judged::ClassSpecials}))
-      return *known;
-    bool changes = false;
-    for (const std::string_view qualified : found->second) {
-      if (changes) break;
-      const auto it = inputs_.definitions.find(qualified);
-      changes = it != inputs_.definitions.end() && in_run(it->second.site.file) &&
-                definition_may_change(qualified, false);
+  bool implicit_use_may_change(const implicit::Use& use, const Where& where) {
+    // An awaited coroutine runs code the reading does not see.
+    if (use.construct == implicit::Construct::Await) return true;
+    for (const implicit::Method& method : implicit::methods(use)) {
+      Receivers receivers;
+      receivers_for(use, method.whose, where, receivers);
+      const std::string_view name = method.name.empty() ? use.attribute : method.name;
+      if (method.lookup == implicit::Lookup::Attribute ? attribute_may_change(name, receivers)
+                                                       : methods_may_change(name, receivers))
+        return true;
     }
-    return close(changes);
+    return implicit::iterates(use.construct) && (use.operand == nullptr || use.elements
+                                                     ? iterates_any_generator()
+                                                     : iterates_generator(*use.operand, where));
+  }
+
+  // Whether reading the attribute of that name on the receivers may change something: what
+  // reading an attribute runs.
+  bool attribute_may_change(std::string_view name, const Receivers& receivers) {
+    implicit::Use read;
+    read.construct = implicit::Construct::AttributeRead;
+    read.attribute = name;
+    for (const implicit::Method& method : implicit::methods(read)) {
+      Receivers any;
+      any.any = true;
+      if (methods_may_change(method.name.empty() ? name : method.name,
+                             method.whose == implicit::Whose::Anyone ? any : receivers))
+        return true;
+    }
+    return false;
   }
 
   // Whether the project's special methods that the run may load, any of which an operator, a
@@ -1131,7 +991,7 @@ class ChangeScan {
     bool changes = false;
     for (const std::string_view qualified : inputs_.special_methods()) {
       if (changes) break;
-      if (!runs_unwritten(util::short_name(qualified))) continue;
+      if (!implicit::runs_implicitly(util::short_name(qualified))) continue;
       const auto it = inputs_.definitions.find(qualified);
       changes = it == inputs_.definitions.end() ||
                 (in_run(it->second.site.file) && definition_may_change(qualified, false));
@@ -1139,35 +999,14 @@ class ChangeScan {
     return close(changes);
   }
 
-  // Reading an attribute runs a property or a descriptor of that name, or `__getattr__`: the
-  // scene's own along its order, those of the owner's classes elsewhere.
-  bool attribute_may_change(const py::Attribute& attribute, const Where& where) {
-    const auto* owner = py::node_as<py::Name>(attribute.value);
-    if (where.scene && owner != nullptr && owner->id == "self") {
-      for (const std::string_view name :
-           {std::string_view(attribute.attr), std::string_view("__getattr__"),
-            std::string_view("__getattribute__")}) {
-        const auto defining = defining_class(context_, context_.mro.begin(), name);
-        if (defining &&
-            definition_may_change(std::string(*defining).append(".").append(name), true))
-          return true;
-      }
-      return false;
-    }
-    Receivers receivers;
-    receivers_of(*attribute.value, Runs::Own, where, receivers);
-    if (inputs_.project_defines(attribute.attr) && methods_may_change(attribute.attr, receivers))
-      return true;
-    // A descriptor's class need not be the owner's.
-    Receivers any;
-    any.any = true;
-    return methods_may_change("__getattr__", receivers) ||
-           methods_may_change("__getattribute__", receivers) || methods_may_change("__get__", any);
-  }
-
   // Whether iterating the value may run a generator of the project that may change something.
   bool iterates_generator(const py::Expr& value, const Where& where) {
-    if (!may_be_generator(value, where)) return false;
+    return may_be_generator(value, where) && iterates_any_generator();
+  }
+
+  // Whether a generator of the project the run may load may change something, iterated.
+  bool iterates_any_generator() {
+    if (inputs_.generators().empty()) return false;
     if (const std::optional<bool> known = open({nullptr, Judged::Generators})) return *known;
     bool changes = false;
     for (const GeneratorDef& generator : inputs_.generators()) {
@@ -1210,7 +1049,7 @@ class ChangeScan {
         const auto& call = *py::node_as<py::Call>(&value);
         const auto* callee = py::node_as<py::Name>(call.func);
         if (callee == nullptr || bound_as(where.binds, callee->id) != nullptr ||
-            !(api::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
+            !(implicit::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
               callee->id == kFilterBuiltin))
           return false;  // any other call is judged as a call
         return std::any_of(call.args.begin(), call.args.end(),
@@ -1293,7 +1132,7 @@ class ChangeScan {
     if (!api::only_reads_receiver(method->attr)) return true;
     if (!inputs_.project_defines(method->attr)) return false;
     Receivers receivers;
-    receivers_of(*method->value, Runs::Own, where, receivers);
+    receivers_of(method->value, Part::Own, where, receivers);
     return methods_may_change(method->attr, receivers);
   }
 
@@ -1381,7 +1220,7 @@ class ChangeScan {
   bool builtin_call_may_change(std::string_view name, const py::Call* call,
                                const frontend::names::CallSite* record, const Where& where) {
     const bool calls_first = name == kMapBuiltin || name == kFilterBuiltin;
-    if (!calls_first && !api::is_reading_builtin(name)) return true;
+    if (!calls_first && !implicit::is_reading_builtin(name)) return true;
     // Given to be called itself, it runs with arguments.
     if (call == nullptr) return specials_may_change();
     const auto called = [&](const py::Expr& given, const frontend::names::CallArgument* stated) {
@@ -1408,25 +1247,33 @@ class ChangeScan {
   // iteration, and a generator given.
   bool reads_may_run(const py::Call& call, const Where& where) {
     if (call.args.empty() && call.keywords.empty()) return false;
-    const auto* callee = py::node_as<py::Name>(call.func);
-    const Runs runs = callee != nullptr && runs_own_specials(callee->id) ? Runs::Own : Runs::Held;
-    std::vector<const py::Expr*> on;
-    bool any = false;
-    for (const py::Expr* argument : call.args) {
-      if (const auto* starred = py::node_as<py::Starred>(argument)) {
-        on.push_back(starred->value);
-        any = true;  // what it holds is given
-      } else {
-        on.push_back(argument);
+    std::vector<implicit::Use> uses;
+    const py::Name* builtin = builtin_called(call, where);
+    if (builtin != nullptr) {
+      implicit::builtin_uses(builtin->id, call, uses);
+    } else {
+      // A library's function may convert, iterate or compute with what it is given.
+      const auto numeric = [&](const py::Expr* given) {
+        implicit::Use use;
+        use.construct = implicit::Construct::Numeric;
+        use.operand = given;
+        uses.push_back(use);
+      };
+      for (const py::Expr* argument : call.args) {
+        if (argument->kind != py::NodeKind::Starred) numeric(argument);
       }
+      for (const py::Keyword* keyword : call.keywords) {
+        if (!keyword->arg.empty()) numeric(keyword->value);
+      }
+      // What a splat or a `**` gives is taken as any argument: of any class.
+      const bool splat =
+          std::any_of(call.args.begin(), call.args.end(),
+                      [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; }) ||
+          std::any_of(call.keywords.begin(), call.keywords.end(),
+                      [](const py::Keyword* k) { return k->arg.empty(); });
+      if (splat) numeric(nullptr);
     }
-    for (const py::Keyword* keyword : call.keywords) {
-      on.push_back(keyword->value);
-      if (keyword->arg.empty()) any = true;
-    }
-    if (specials_run(on, runs, any, where)) return true;
-    return std::any_of(call.args.begin(), call.args.end(),
-                       [&](const py::Expr* a) { return iterates_generator(*a, where); });
+    return implicit_may_change(uses, where);
   }
 
   // A def or lambda of the running activation handed to a call that reads may be run by it.
@@ -1489,7 +1336,7 @@ bool may_change(const InterpreterContext& context, const Runnable& runnable,
   if (runnable.evaluated != nullptr) return scan.evaluated_here(*runnable.evaluated);
   if (runnable.builtin != nullptr) return scan.builtin_here(*runnable.builtin, runnable.record);
   if (!runnable.definition.empty()) return scan.definition_here(runnable.definition);
-  if (runnable.used != nullptr) return scan.used_here(*runnable.used);
+  if (runnable.use != nullptr) return scan.used_here(*runnable.use);
   return runnable.given != nullptr && scan.called_here(*runnable.given, runnable.stated);
 }
 
@@ -1508,9 +1355,9 @@ bool evaluation_may_change(const InterpreterContext& context, const python::Expr
   return may_change(context, {.evaluated = &expression}, state);
 }
 
-bool use_may_change(const InterpreterContext& context, const python::Expr& expression,
+bool use_may_change(const InterpreterContext& context, const python::implicit::Use& use,
                     const AbstractState& state) {
-  return may_change(context, {.used = &expression}, state);
+  return may_change(context, {.use = &use}, state);
 }
 
 bool builtin_may_change(const InterpreterContext& context, const python::Call& call,

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "frontend/cfg.hpp"
 #include "frontend/names/call_records.hpp"
 #include "python/ast.hpp"
+#include "python/implicit_calls.hpp"
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::semantic::interpreter::exec {
@@ -73,9 +75,9 @@ void eval_effects(InterpreterContext& context, const python::Expr& expression, A
 // What an element of `iterable` may be or hold: of a mobject, itself (when it has points) and
 // its submobjects (mobject.py:2520-2521); of any other value, what it may hold.
 util::FlatSet<ObjectId> element_reach(const Value& iterable, const AbstractState& state);
-Value eval_comprehension(InterpreterContext& context,
-                         const python::NodeList<python::Comprehension>& generators,
-                         std::initializer_list<const python::Expr*> elements, AbstractState& state);
+// A list, set or dict comprehension or a generator expression: each clause, then the element.
+Value eval_comprehension(InterpreterContext& context, const python::Expr& comprehension,
+                         AbstractState& state);
 // The positional arguments' values in order (a starred one gives Opaque); keyword values are
 // evaluated and dropped.
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
@@ -107,9 +109,10 @@ Value eval_unfollowed_run(InterpreterContext& context, const python::Call& call,
 void eval_unfollowed_mutation(InterpreterContext& context, const python::Node& node,
                               const util::FlatSet<ObjectId>& reach, bool scene,
                               AbstractState& state);
-// Whether the project has code Python may run where no call is written for a reading: a special
-// method other than `__init__`, or a generator.
-bool may_run_unwritten(const InterpreterContext& context);
+// Whether the project defines code Python may run for the uses, where no call is written: a
+// method of a name they may run, or a generator where they iterate.
+bool may_run_implicitly(const InterpreterContext& context,
+                        std::span<const python::implicit::Use> uses);
 // Whether the project's properties and special methods may run on the value: not on a literal,
 // nor on an object of known classes none of which is the project's.
 bool may_be_project_instance(const InterpreterContext& context, const Value& value,
@@ -163,14 +166,24 @@ bool called_may_change(const InterpreterContext& context, const python::Expr& gi
 // that the run does not follow: a property, a special method, a generator expression's body.
 bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
                            const AbstractState& state);
-// The same for testing or iterating the value of an expression the running function evaluates
-// as a statement's own (an `if`'s or a `while`'s test, a loop's iterable): its truth, its
+// The same for what Python runs where the running function uses a value as a construct does
+// (an `if`'s or a `while`'s test, a loop's iterable, an unpacking, a `with`): its truth, its
 // length or its iterator, the project's special methods or a generator.
-bool use_may_change(const InterpreterContext& context, const python::Expr& expression,
+bool use_may_change(const InterpreterContext& context, const python::implicit::Use& use,
                     const AbstractState& state);
 // Where that may change something, what the value reaches may change as under `map`.
-void run_on_use(InterpreterContext& context, const python::Expr& expression, const Value& value,
-                AbstractState& state);
+// The mutation is recorded at `site`.
+void run_on_use(InterpreterContext& context, const python::Node& site,
+                const python::implicit::Use& use, const Value& value, AbstractState& state);
+// The same for what evaluating the expression itself runs, its parts aside (an operator, a
+// comparison, an attribute, an item), `value` being what its operands are or reach.
+void run_implicit(InterpreterContext& context, const python::Expr& expression, const Value& value,
+                  AbstractState& state);
+// What a splat argument (`f(*h)`) or a keyword argument (`f(k=v)`, `f(**h)`) is, evaluated, with
+// what unpacking it runs.
+Value eval_splat(InterpreterContext& context, const python::Starred& splat, AbstractState& state);
+Value eval_keyword(InterpreterContext& context, const python::Keyword& keyword,
+                   AbstractState& state);
 // The same for a builtin the running function calls (`len(h)`, `list(m.f() for m in ms)`), by
 // what it runs itself: what it is handed to call, the special methods and generators reading
 // its arguments may run, a generator expression's body; not the arguments, which the run

@@ -8,6 +8,7 @@
 #include "frontend/index/records.hpp"
 #include "knowledge/api_facts.hpp"
 #include "python/call_arguments.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/change_scan.hpp"
@@ -21,6 +22,7 @@ namespace vesk::semantic::interpreter::exec {
 
 namespace py = python;
 namespace api = knowledge::api;
+namespace implicit = python::implicit;
 
 namespace {
 
@@ -161,11 +163,24 @@ void hold_in_module(InterpreterContext& context, const util::FlatSet<ObjectId>& 
     context.module_held = util::FlatSet<ObjectId>::unite(context.module_held, stored);
 }
 
-bool may_run_unwritten(const InterpreterContext& context) {
-  const std::span<const std::string_view> specials = context.inputs->special_methods();
-  return !context.inputs->generators().empty() ||
-         std::any_of(specials.begin(), specials.end(),
-                     [](std::string_view q) { return !q.ends_with(".__init__"); });
+bool may_run_implicitly(const InterpreterContext& context, std::span<const implicit::Use> uses) {
+  const CallableIndex& inputs = *context.inputs;
+  const auto defines = [&](std::string_view name) { return inputs.project_defines(name); };
+  for (const implicit::Use& use : uses) {
+    if (implicit::iterates(use.construct) && !inputs.generators().empty()) return true;
+    for (const implicit::Method& method : implicit::methods(use)) {
+      const std::string_view name = method.name.empty() ? use.attribute : method.name;
+      if (defines(name)) return true;
+      if (method.lookup == implicit::Lookup::Attribute) {
+        implicit::Use read;
+        read.construct = implicit::Construct::AttributeRead;
+        for (const implicit::Method& run : implicit::methods(read)) {
+          if (!run.name.empty() && defines(run.name)) return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 bool may_be_project_instance(const InterpreterContext& context, const Value& value,
@@ -179,38 +194,53 @@ bool may_be_project_instance(const InterpreterContext& context, const Value& val
       [&](const std::string& name) { return context.inputs->is_project_class(name); });
 }
 
-namespace {
-
-// Evaluating `node` on `value` may run a property or a special method of the project, which
-// the caller found it defines: unless what may run only reads, it may change what the value
-// reaches.
-void run_unwritten(InterpreterContext& context, const py::Expr& node, const Value& value,
-                   AbstractState& state) {
-  const util::FlatSet<ObjectId> reach = value.identities();
-  if (reach.empty() || !may_be_project_instance(context, value, state) ||
-      !evaluation_may_change(context, node, state))
-    return;
-  eval_unfollowed_mutation(context, node, reach, false, state);
-}
-
-// The same where the special methods the project may define run on the value.
-void run_special(InterpreterContext& context, const py::Expr& node, const Value& value,
-                 AbstractState& state) {
-  if (value.identities().empty() || !may_be_project_instance(context, value, state) ||
-      !may_run_unwritten(context))
-    return;
-  run_unwritten(context, node, value, state);
-}
-
-}  // namespace
-
-void run_on_use(InterpreterContext& context, const py::Expr& expression, const Value& value,
-                AbstractState& state) {
-  const util::FlatSet<ObjectId> reach = value.identities();
-  if (reach.empty() || !may_be_project_instance(context, value, state) ||
-      !may_run_unwritten(context) || !use_may_change(context, expression, state))
-    return;
+void run_implicit(InterpreterContext& context, const py::Expr& expression, const Value& value,
+                  AbstractState& state) {
+  util::FlatSet<ObjectId> reach = value.identities();
+  if (reach.empty() || !may_be_project_instance(context, value, state)) return;
+  // Most are attributes, which make one use: none is gathered for one the project runs nothing of.
+  if (const auto* attribute = py::node_as<py::Attribute>(&expression)) {
+    implicit::Use use;
+    use.construct = attribute->ctx == py::ExprContext::Store ? implicit::Construct::AttributeStore
+                    : attribute->ctx == py::ExprContext::Del ? implicit::Construct::AttributeDelete
+                                                             : implicit::Construct::AttributeRead;
+    use.attribute = attribute->attr;
+    if (!may_run_implicitly(context, {&use, 1})) return;
+  } else {
+    std::vector<implicit::Use> uses;
+    implicit::uses_of(expression, uses);
+    if (uses.empty() || !may_run_implicitly(context, uses)) return;
+  }
+  if (!evaluation_may_change(context, expression, state)) return;
   eval_unfollowed_mutation(context, expression, reach, false, state);
+}
+
+void run_on_use(InterpreterContext& context, const py::Node& site, const implicit::Use& use,
+                const Value& value, AbstractState& state) {
+  const util::FlatSet<ObjectId> reach = value.identities();
+  if (reach.empty()) return;
+  const std::span<const implicit::Use> uses(&use, 1);
+  if (!may_be_project_instance(context, value, state) || !may_run_implicitly(context, uses))
+    return;
+  if (!use_may_change(context, use, state)) return;
+  eval_unfollowed_mutation(context, site, reach, false, state);
+}
+
+Value eval_splat(InterpreterContext& context, const py::Starred& splat, AbstractState& state) {
+  Value value = eval_expr(context, *splat.value, state);
+  run_implicit(context, splat, value, state);
+  return value;
+}
+
+Value eval_keyword(InterpreterContext& context, const py::Keyword& keyword, AbstractState& state) {
+  Value value = eval_expr(context, *keyword.value, state);
+  if (keyword.arg.empty()) {
+    implicit::Use mapping;
+    mapping.construct = implicit::Construct::Mapping;
+    mapping.operand = keyword.value;
+    run_on_use(context, keyword, mapping, value, state);
+  }
+  return value;
 }
 
 namespace {
@@ -232,8 +262,7 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   if (!context.module_held.empty() && !object.is(Value::Kind::Object) &&
       of_module_global(context, attribute, state))
     return Value::opaque(context.module_held);
-  const CallableIndex& inputs = *context.inputs;
-  if (inputs.project_defines(attribute.attr)) run_unwritten(context, attribute, object, state);
+  run_implicit(context, attribute, object, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
   // owner may be: `m.shift` reaches `m`.
   if (!object.is(Value::Kind::Object)) return Value::opaque(object.identities());
@@ -469,7 +498,11 @@ void eval_effects(InterpreterContext& context, const py::Expr& e, AbstractState&
 
 Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& state) {
   switch (e.kind) {
-    case py::NodeKind::BoolOp: return eval_holding(context, py::node_as<py::BoolOp>(&e)->values, state);
+    case py::NodeKind::BoolOp: {
+      Value value = eval_holding(context, py::node_as<py::BoolOp>(&e)->values, state);
+      run_implicit(context, e, value, state);
+      return value;
+    }
     case py::NodeKind::NamedExpr: {
       const auto& named = *py::node_as<py::NamedExpr>(&e);
       Value value = eval_expr(context, *named.value, state);
@@ -481,10 +514,13 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       std::vector<ObjectId> held;
       eval_expr(context, *op.left, state).collect_identities(held);
       eval_expr(context, *op.right, state).collect_identities(held);
-      return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
+      Value value = Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
+      run_implicit(context, e, value, state);
+      return value;
     }
     case py::NodeKind::UnaryOp:
-      eval_expr(context, *py::node_as<py::UnaryOp>(&e)->operand, state);
+      run_implicit(context, e, eval_expr(context, *py::node_as<py::UnaryOp>(&e)->operand, state),
+                   state);
       return Value::opaque();
     case py::NodeKind::Lambda: {
       const auto& lambda = *py::node_as<py::Lambda>(&e);
@@ -495,17 +531,29 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     }
     case py::NodeKind::IfExp: {
       const auto& conditional = *py::node_as<py::IfExp>(&e);
-      eval_expr(context, *conditional.test, state);
+      run_implicit(context, e, eval_expr(context, *conditional.test, state), state);
       const Value body = eval_expr(context, *conditional.body, state);
       const Value otherwise = eval_expr(context, *conditional.orelse, state);
       return Value::join(body, otherwise);
     }
     case py::NodeKind::Dict: {
       const auto& dict = *py::node_as<py::Dict>(&e);
-      for (const py::Expr* key : dict.keys) eval_optional(context, key, state);
-      return eval_holding(context, dict.values, state);
+      std::vector<ObjectId> keys;
+      for (const py::Expr* key : dict.keys) {
+        if (key != nullptr) eval_expr(context, *key, state).collect_identities(keys);
+      }
+      Value value = eval_holding(context, dict.values, state);
+      // The keys are hashed and what is unpacked read as a mapping.
+      keys.insert(keys.end(), value.reach().begin(), value.reach().end());
+      run_implicit(context, e, Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(keys))),
+                   state);
+      return value;
     }
-    case py::NodeKind::Set: return eval_holding(context, py::node_as<py::Set>(&e)->elts, state);
+    case py::NodeKind::Set: {
+      Value value = eval_holding(context, py::node_as<py::Set>(&e)->elts, state);
+      run_implicit(context, e, value, state);
+      return value;
+    }
     case py::NodeKind::List:
     case py::NodeKind::Tuple:
       return eval_holding(context, py::node_as<py::Sequence>(&e)->elts, state);
@@ -514,14 +562,8 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       return Value::opaque();
     case py::NodeKind::ListComp:
     case py::NodeKind::SetComp:
-    case py::NodeKind::GeneratorExp: {
-      const auto& comp = *py::node_as<py::Comp>(&e);
-      return eval_comprehension(context, comp.generators, {comp.elt}, state);
-    }
-    case py::NodeKind::DictComp: {
-      const auto& comp = *py::node_as<py::DictComp>(&e);
-      return eval_comprehension(context, comp.generators, {comp.key, comp.value}, state);
-    }
+    case py::NodeKind::GeneratorExp:
+    case py::NodeKind::DictComp: return eval_comprehension(context, e, state);
     case py::NodeKind::Await: return eval_expr(context, *py::node_as<py::Await>(&e)->value, state);
     case py::NodeKind::Yield:
     case py::NodeKind::YieldFrom: {
@@ -529,6 +571,7 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       const py::Expr* yielded = py::node_as<py::Await>(&e)->value;
       if (yielded == nullptr) return Value::opaque();
       const Value value = eval_expr(context, *yielded, state);
+      if (e.kind == py::NodeKind::YieldFrom) run_implicit(context, e, value, state);
       if (!context.inline_stack.empty()) {
         InlineFrame& frame = context.inline_stack.back();
         value.collect_held(frame.returned);
@@ -538,18 +581,15 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       return Value::opaque();
     }
     case py::NodeKind::Starred: {
-      const Value value = eval_expr(context, *py::node_as<py::Starred>(&e)->value, state);
       // Unpacking iterates the value.
-      run_special(context, e, value, state);
+      const Value value = eval_splat(context, *py::node_as<py::Starred>(&e), state);
       return Value::opaque(value.identities());
     }
     case py::NodeKind::FormattedValue: {
-      const Value value = eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
-      // Formatting runs `__format__`, which by default runs `__str__`, then `__repr__`.
-      const CallableIndex& inputs = *context.inputs;
-      if (inputs.project_defines("__format__") || inputs.project_defines("__str__") ||
-          inputs.project_defines("__repr__"))
-        run_unwritten(context, e, value, state);
+      const auto& formatted = *py::node_as<py::FormattedValue>(&e);
+      const Value value = eval_expr(context, *formatted.value, state);
+      eval_optional(context, formatted.format_spec, state);
+      run_implicit(context, e, value, state);
       return Value::opaque();
     }
     case py::NodeKind::Compare: {
@@ -558,12 +598,10 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       eval_expr(context, *compare.left, state).collect_identities(compared);
       for (const py::Expr* comparator : compare.comparators)
         eval_expr(context, *comparator, state).collect_identities(compared);
-      // Comparing runs the special methods of the values (`__eq__`, `__contains__`, an
-      // iteration for `in`).
       if (!compared.empty())
-        run_special(context, e,
-                    Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(compared))),
-                    state);
+        run_implicit(context, e,
+                     Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(compared))),
+                     state);
       return Value::opaque();
     }
     case py::NodeKind::Call: return eval_call(context, *py::node_as<py::Call>(&e), state);
@@ -574,9 +612,10 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       const auto& subscript = *py::node_as<py::Subscript>(&e);
       // An element or a slice of what the subscripted value may hold.
       const Value held = eval_expr(context, *subscript.value, state);
-      eval_expr(context, *subscript.slice, state);
-      // An item runs `__getitem__` (or `__class_getitem__`) of what is subscripted.
-      run_special(context, e, held, state);
+      const Value key = eval_expr(context, *subscript.slice, state);
+      run_implicit(context, e,
+                   Value::opaque(util::FlatSet<ObjectId>::unite(held.identities(), key.identities())),
+                   state);
       return Value::opaque(held.identities());
     }
     case py::NodeKind::Name: return eval_name(context, *py::node_as<py::Name>(&e), state);
@@ -601,20 +640,46 @@ util::FlatSet<ObjectId> element_reach(const Value& iterable, const AbstractState
   return util::FlatSet<ObjectId>::from_unsorted(std::move(parts));
 }
 
-Value eval_comprehension(InterpreterContext& context,
-                         const py::NodeList<py::Comprehension>& generators,
-                         std::initializer_list<const py::Expr*> elements, AbstractState& state) {
+Value eval_comprehension(InterpreterContext& context, const py::Expr& comprehension,
+                         AbstractState& state) {
+  const py::NodeList<py::Comprehension>* generators = nullptr;
+  std::array<const py::Expr*, 2> elements = {nullptr, nullptr};
+  if (const auto* comp = py::node_as<py::Comp>(&comprehension)) {
+    generators = &comp->generators;
+    elements[0] = comp->elt;
+  } else {
+    const auto& dict = *py::node_as<py::DictComp>(&comprehension);
+    generators = &dict.generators;
+    elements = {dict.key, dict.value};
+  }
   const ExecutionPosition saved = context.position;
   context.position.in_comprehension = true;
   context.position.repetitions.reset();
-  for (const py::Comprehension* generator : generators) {
+  // What the clauses iterate and test, and what is hashed, for what Python runs on them.
+  std::vector<ObjectId> used;
+  for (const py::Comprehension* generator : *generators) {
     // The target runs over what the iterable may hold.
     const Value iterable = eval_expr(context, *generator->iter, state);
+    iterable.collect_identities(used);
     assign(context, *generator->target, Value::opaque(element_reach(iterable, state)), state);
-    eval_all(context, generator->ifs, state);
+    for (const py::Expr* test : generator->ifs)
+      eval_expr(context, *test, state).collect_identities(used);
   }
   std::vector<ObjectId> held;
-  for (const py::Expr* element : elements) eval_expr(context, *element, state).collect_held(held);
+  for (const py::Expr* element : elements) {
+    if (element == nullptr) continue;
+    const Value value = eval_expr(context, *element, state);
+    value.collect_held(held);
+    if (comprehension.kind != py::NodeKind::ListComp &&
+        comprehension.kind != py::NodeKind::GeneratorExp && element == elements[0])
+      value.collect_identities(used);
+  }
+  if (!used.empty()) {
+    const Value value = Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(used)));
+    std::vector<implicit::Use> uses;
+    implicit::uses_of(comprehension, uses);
+    for (const implicit::Use& use : uses) run_on_use(context, comprehension, use, value, state);
+  }
   context.position = saved;
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
@@ -632,13 +697,13 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Ca
   positional.reserve(call.args.size());
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      positional.push_back(Value::opaque(eval_expr(context, *starred->value, state).identities()));
+      positional.push_back(Value::opaque(eval_splat(context, *starred, state).identities()));
     } else {
       positional.push_back(eval_expr(context, *argument, state));
     }
   }
   for (const py::Keyword* keyword : call.keywords) {
-    Value value = eval_expr(context, *keyword->value, state);
+    Value value = eval_keyword(context, *keyword, state);
     if (!kept_keyword.empty() && keyword->arg == kept_keyword) kept = std::move(value);
   }
   return positional;
@@ -861,10 +926,11 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
   };
   for (const py::Expr* argument : call.args) {
     const auto* starred = py::node_as<py::Starred>(argument);
-    take(*argument, eval_expr(context, starred != nullptr ? *starred->value : *argument, state));
+    take(*argument, starred != nullptr ? eval_splat(context, *starred, state)
+                                       : eval_expr(context, *argument, state));
   }
   for (const py::Keyword* keyword : call.keywords)
-    take(*keyword->value, eval_expr(context, *keyword->value, state));
+    take(*keyword->value, eval_keyword(context, *keyword, state));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "frontend/index/records.hpp"
 #include "frontend/names/name_walkers.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/change_scan.hpp"
@@ -33,6 +34,7 @@ namespace vesk::semantic::interpreter::exec {
 namespace py = python;
 namespace cfg = frontend::cfg;
 namespace api = knowledge::api;
+namespace implicit = python::implicit;
 
 namespace {
 
@@ -264,6 +266,35 @@ void eval_first_iterable(InterpreterContext& context, const py::Expr& generator,
   eval_expr(context, *py::node_as<py::Comp>(&generator)->generators.front()->iter, state);
 }
 
+// Unpacking into a list or tuple target iterates what is given, and each nested target what it
+// is given in turn.
+void unpack_into(InterpreterContext& context, const py::Expr& target, const py::Expr* value,
+                 bool elements, const Value& given, AbstractState& state) {
+  if (target.kind != py::NodeKind::List && target.kind != py::NodeKind::Tuple) return;
+  std::vector<implicit::Use> uses;
+  implicit::unpacking_uses(target, value, elements, uses);
+  for (const implicit::Use& use : uses) run_on_use(context, target, use, given, state);
+}
+
+// What the target of an in-place operator holds before it, read without evaluating anything:
+// a name's value, what a `self` attribute holds, what an attribute or an item of a value may
+// be, its owner.
+util::FlatSet<ObjectId> held_by(const py::Expr& target, const AbstractState& state) {
+  if (const auto* name = py::node_as<py::Name>(&target)) {
+    const Value* value = state.locals.find(std::string_view(name->id));
+    return value != nullptr ? value->identities() : util::FlatSet<ObjectId>();
+  }
+  if (const auto* attribute = py::node_as<py::Attribute>(&target)) {
+    if (is_self_name(*attribute->value, state)) {
+      const Value* value = state.self_attributes.find(std::string_view(attribute->attr));
+      return value != nullptr ? value->identities() : util::FlatSet<ObjectId>();
+    }
+    return held_by(*attribute->value, state);
+  }
+  if (const auto* item = py::node_as<py::Subscript>(&target)) return held_by(*item->value, state);
+  return {};
+}
+
 void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractState& state) {
   switch (s.kind) {
     case py::NodeKind::FunctionDef:
@@ -315,13 +346,20 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       }
       const Value value = eval_expr(context, *assignment.value, state);
       for (const py::Expr* target : assignment.targets) {
+        unpack_into(context, *target, assignment.value, false, value, state);
         assign(context, *target, kept_by(*target, *assignment.value, value, state), state);
       }
       break;
     }
     case py::NodeKind::AugAssign: {
       const auto& assignment = *py::node_as<py::AugAssign>(&s);
-      eval_expr(context, *assignment.value, state);
+      const Value value = eval_expr(context, *assignment.value, state);
+      // The target is read, the operator run on it and the value, and the target stored.
+      std::vector<implicit::Use> uses;
+      implicit::uses_of(s, uses);
+      const Value operands = Value::opaque(
+          util::FlatSet<ObjectId>::unite(held_by(*assignment.target, state), value.identities()));
+      for (const implicit::Use& use : uses) run_on_use(context, s, use, operands, state);
       assign(context, *assignment.target, Value::opaque(), state);
       break;
     }
@@ -384,6 +422,8 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       }
       if (of_module_global(context, target, state)) hold_in_module(context, value.identities());
       const Value receiver = eval_expr(context, *attribute.value, state);
+      // Storing runs `__setattr__`, or a property's or a descriptor's setter.
+      run_implicit(context, target, receiver, state);
       if (attribute.attr == api::kZIndexAttribute && receiver.is(Value::Kind::Object)) {
         if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
           facts->z_index = Num::unknown();
@@ -392,8 +432,11 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
     }
     case py::NodeKind::Subscript: {
       const auto& subscript = *py::node_as<py::Subscript>(&target);
-      eval_expr(context, *subscript.value, state);
-      eval_expr(context, *subscript.slice, state);
+      const Value owner = eval_expr(context, *subscript.value, state);
+      const Value key = eval_expr(context, *subscript.slice, state);
+      run_implicit(context, target,
+                   Value::opaque(util::FlatSet<ObjectId>::unite(owner.identities(), key.identities())),
+                   state);
       // `d[k] = m`, `grid[i][j] = m`: the container the name holds keeps what is stored.
       const py::Expr* root = subscript.value;
       while (const auto* inner = py::node_as<py::Subscript>(root)) root = inner->value;
@@ -458,8 +501,19 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         break;
       }
       case cfg::CfgItem::Kind::Expression: {
-        Value value = eval_expr(context, *item.expression(), state);
-        run_on_use(context, *item.expression(), value, state);
+        const py::Expr& expression = *item.expression();
+        Value value = eval_expr(context, expression, state);
+        implicit::Use use;
+        use.operand = &expression;
+        switch (item.use) {
+          case cfg::CfgItem::Use::Iterated: use.construct = implicit::Construct::Iteration; break;
+          case cfg::CfgItem::Use::AsyncIterated:
+            use.construct = implicit::Construct::AsyncIteration;
+            break;
+          case cfg::CfgItem::Use::Matched: use.construct = implicit::Construct::Pattern; break;
+          case cfg::CfgItem::Use::Tested: use.construct = implicit::Construct::Truth; break;
+        }
+        run_on_use(context, expression, use, value, state);
         context.iterables.insert_or_assign(
             {context.current_file, item.start},
             value.is(Value::Kind::Object) ? std::move(value) : Value::opaque(value.identities()));
@@ -467,10 +521,19 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         break;
       }
       case cfg::CfgItem::Kind::WithItem: {
+        // Entering runs the context manager's `__enter__`, and leaving its `__exit__`.
         const py::WithItem& with = *item.with_item();
-        eval_expr(context, *with.context_expr, state);
-        if (with.optional_vars != nullptr)
-          assign(context, *with.optional_vars, Value::opaque(), state);
+        const Value manager = eval_expr(context, *with.context_expr, state);
+        implicit::Use use;
+        use.construct = implicit::Construct::Context;
+        use.operand = with.context_expr;
+        run_on_use(context, *with.context_expr, use, manager, state);
+        if (with.optional_vars != nullptr) {
+          // What `__enter__` gives, which the run does not follow, may be the manager.
+          const Value entered = Value::opaque(manager.identities());
+          unpack_into(context, *with.optional_vars, nullptr, false, entered, state);
+          assign(context, *with.optional_vars, entered, state);
+        }
         break;
       }
       case cfg::CfgItem::Kind::Pattern: {
@@ -485,7 +548,9 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         util::FlatSet<ObjectId> reach;
         if (iterable != context.iterables.end() && iterable->first.first == context.current_file)
           reach = element_reach(iterable->second, state);
-        assign(context, *item.expression(), Value::opaque(std::move(reach)), state);
+        const Value element = Value::opaque(std::move(reach));
+        unpack_into(context, *item.expression(), nullptr, true, element, state);
+        assign(context, *item.expression(), element, state);
         break;
       }
     }
@@ -494,7 +559,10 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
     if (branch->condition != nullptr) {
       // A test takes the value's truth, which may run its `__bool__` or `__len__`.
       const Value tested = eval_expr(context, *branch->condition, state);
-      run_on_use(context, *branch->condition, tested, state);
+      implicit::Use truth;
+      truth.construct = implicit::Construct::Truth;
+      truth.operand = branch->condition;
+      run_on_use(context, *branch->condition, truth, tested, state);
     }
   } else if (const auto* ret = block.terminator.as<cfg::Terminator::Return>()) {
     Value value = ret->value != nullptr ? eval_expr(context, *ret->value, state) : Value::opaque();

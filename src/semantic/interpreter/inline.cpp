@@ -201,7 +201,7 @@ PassedArguments pass_arguments(InterpreterContext& context, const py::Call& call
   std::size_t k = bound ? 1 : 0;
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      exec::eval_expr(context, *starred->value, state).collect_identities(out.extra_positional);
+      exec::eval_splat(context, *starred, state).collect_identities(out.extra_positional);
       continue;
     }
     Value value = exec::eval_expr(context, *argument, state);
@@ -217,7 +217,7 @@ PassedArguments pass_arguments(InterpreterContext& context, const py::Call& call
     for (std::size_t i = bound ? 1 : 0; i < out.slots.size(); ++i) out.slots[i] = any;
   }
   for (const py::Keyword* keyword : call.keywords) {
-    Value value = exec::eval_expr(context, *keyword->value, state);
+    Value value = exec::eval_keyword(context, *keyword, state);
     if (keyword->arg.empty()) {
       value.collect_identities(out.extra_keywords);
       continue;

@@ -12,6 +12,7 @@
 #include "frontend/index/project_index.hpp"
 #include "knowledge/api_facts.hpp"
 #include "python/call_arguments.hpp"
+#include "python/implicit_calls.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/change_scan.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -122,7 +123,7 @@ Value vectorize(InterpreterContext& context, const py::Call& call, AbstractState
     closure = first_closure(context, call, state);
   if (!closure) return unknown_call(context, call, state);
   for (std::size_t i = 1; i < call.args.size(); ++i) exec::eval_expr(context, *call.args[i], state);
-  for (const py::Keyword* keyword : call.keywords) exec::eval_expr(context, *keyword->value, state);
+  for (const py::Keyword* keyword : call.keywords) exec::eval_keyword(context, *keyword, state);
   closure->local->wrapped = true;
   return Value::callable(std::move(*closure));
 }
@@ -220,7 +221,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
             state))
       return arguments_only(context, call, state);
   }
-  if (name != nullptr && knowledge::api::is_reading_builtin(name->id)) {
+  if (name != nullptr && python::implicit::is_reading_builtin(name->id)) {
     // What it is given as `key` it calls on each element: unless that only reads, the call is
     // one the run does not follow.
     if (const py::Keyword* key = py::keyword_argument(call, exec::kKeyKeyword);
@@ -244,7 +245,11 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
                     [&](const Value& value) {
                       return exec::may_be_project_instance(context, value, state);
                     }) &&
-        exec::may_run_unwritten(context);
+        [&] {
+          std::vector<python::implicit::Use> uses;
+          python::implicit::builtin_uses(name->id, call, uses);
+          return exec::may_run_implicitly(context, uses);
+        }();
     if ((handed || project_values) && exec::builtin_may_change(context, call, record, state))
       exec::eval_unfollowed_mutation(context, call, reach, false, state);
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=

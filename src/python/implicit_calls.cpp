@@ -582,6 +582,13 @@ void ordering_uses(const std::vector<const Expr*>& given, bool keyed, std::vecto
 
 }  // namespace
 
+bool list_method_reads(std::string_view method) {
+  static constexpr std::array<std::string_view, 9> kReading = {
+      "__contains__", "__getitem__", "__iter__", "__len__", "__repr__",
+      "__reversed__", "copy",        "count",    "index"};
+  return std::find(kReading.begin(), kReading.end(), method) != kReading.end();
+}
+
 bool is_reading_builtin(std::string_view name) {
   // `next` advances what it is given; `map` and `filter` call what they are given.
   return name != "map" && name != "filter" && name != "next" && builtin(name) != nullptr;

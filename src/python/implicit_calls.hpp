@@ -114,6 +114,10 @@ void uses_of(const Stmt& statement, std::vector<Use>& out);
 // element iterating it gives (a loop's target).
 void unpacking_uses(const Expr& target, const Expr* value, bool elements, std::vector<Use>& out);
 
+// Whether the method of Python's `list` only reads the list (`copy`, `count`, `index`, and the
+// special methods a reading runs).
+bool list_method_reads(std::string_view method);
+
 // Python's builtins that only read what they are given (`len`, `sorted`, `print`, ...): a call of
 // one runs only what the table says it runs, and what it is given to call.
 bool is_reading_builtin(std::string_view name);

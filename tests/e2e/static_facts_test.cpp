@@ -962,6 +962,139 @@ TEST(StaticFactsE2e, WhatPythonRunsUnwrittenChangesOnlyWhereItRuns) {
   }
 }
 
+// Manim keeps an object's updaters in its list `updaters`, which `get_updaters` gives too
+// (mobject.py:121, 1013) and `update` runs (mobject.py:946-952): emptying it takes every updater
+// off, in `construct` and in a handed body, for the wait's risks and for the cost; reading it
+// changes nothing. In a handed body a write may have run: the updaters may be gone.
+TEST(StaticFactsE2e, ManimsListOfUpdatersIsTheObjectsUpdaters) {
+  struct Case {
+    const char* statement;  // after the updater, in `construct` and in the handed def
+    std::vector<std::string> in_construct;  // the wait's active-updater, dynamic-wait risks
+    std::vector<std::string> handed;
+  };
+  const std::vector<std::string> kKept{"certain", "certain"};
+  const std::vector<std::string> kMaybe{"possible", "possible"};
+  const std::vector<std::string> kGone{};
+  const Case cases[] = {
+      {"balls.updaters.clear()", kGone, kMaybe},
+      {"n = len(balls.updaters)", kKept, kKept},
+      {"balls.updaters = []", kGone, kMaybe},
+      {"fs = balls.updaters", kKept, kKept},
+      {"del balls.updaters[:]", kGone, kMaybe},
+      {"fs = balls.updaters[:]", kKept, kKept},
+      {"balls.get_updaters().clear()", kGone, kMaybe},
+      {"fs = balls.get_updaters().copy()", kKept, kKept},
+      {"ups = balls.updaters\nups *= 0", kGone, kMaybe},
+      {"ups = balls.updaters\nups += []", kKept, kKept},
+      // Something else put in, or one taken out: any may be gone.
+      {"balls.updaters.append(print)", kMaybe, kMaybe},
+      {"balls.updaters.pop()", kMaybe, kMaybe},
+  };
+  for (const Case& c : cases) {
+    for (const bool handed : {false, true}) {
+      const std::string head =
+          std::string("from manim import *\n\n\n") + kBallsScene +
+          (handed ? "        def mapped(_):\n" + indented(c.statement, "            ") +
+                        "            return 0\n\n        list(map(mapped, [0]))\n"
+                  : indented(c.statement, "        "));
+      SCOPED_TRACE(head);
+      const auto line = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
+      const std::string text = head + "        self.wait(1)\n";
+      std::vector<std::string> found = risk_certainties(text, line, "active-updater");
+      const std::vector<std::string> waits = risk_certainties(text, line, "dynamic-wait");
+      found.insert(found.end(), waits.begin(), waits.end());
+      EXPECT_EQ(found, handed ? c.handed : c.in_construct);
+      if (handed) continue;
+      // The cost counts the updater's frames only where it surely runs.
+      const TempProject project({{"scenes.py", text}});
+      const RunResult cost = run_vesk({"cost", "."}, {.cwd = project.root()});
+      EXPECT_EQ(cost.out.find("proven execution plays: scenes.py") != std::string::npos,
+                c.in_construct == kKept)
+          << cost.out;
+    }
+  }
+}
+
+// Manim's methods that only read (mobject.py:1762-2432: `get_center`, `get_x`, `get_width`,
+// `get_top`, `has_points`) change no updater and no draw order, in `construct` and in a handed
+// body; a method the analysis does not know may change both.
+TEST(StaticFactsE2e, ManimsReadersReadWhereverTheyRun) {
+  const char* const readers[] = {"balls.get_center()", "balls.get_x()", "balls.get_width()",
+                                 "balls.get_top()", "balls.has_points()"};
+  for (const char* reader : readers) {
+    for (const bool changes : {false, true}) {
+      for (const bool handed : {false, true}) {
+        const std::string statement =
+            changes ? std::string(reader).replace(std::string(reader).find(".get_") == std::string::npos
+                                                      ? std::string(reader).find(".has_")
+                                                      : std::string(reader).find(".get_"),
+                                                  5, ".tweak_")
+                    : std::string(reader);
+        const std::string text =
+            std::string("from manim import *\n\n\n") + kBallsScene +
+            (handed ? "        def mapped(_):\n            " + statement +
+                          "\n            return 0\n\n        list(map(mapped, [0]))\n"
+                    : "        " + statement + "\n") +
+            "        self.wait(1)\n";
+        SCOPED_TRACE(text);
+        const auto document = [&] {
+          const TempProject project({{"scenes.py", text}});
+          const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+          EXPECT_EQ(r.exit_code, 0) << r.err;
+          auto parsed = vesk::util::json::parse(r.out);
+          return parsed.ok() ? std::move(*parsed) : vesk::util::json::Value();
+        }();
+        const auto* plays = document.get("plays");
+        ASSERT_TRUE(plays != nullptr && plays->as_array()->size() == 1u);
+        const auto* during = plays->as_array()->front().get("render_order")->get("during");
+        EXPECT_EQ(*during->get("status")->as_string(), changes ? "unknown" : "known");
+        const auto line =
+            static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+        EXPECT_EQ(active_updater_certainties(text, line),
+                  std::vector<std::string>{changes ? "possible" : "certain"});
+      }
+    }
+  }
+}
+
+// A tuple or list a helper gives back keeps its positions where it is unpacked or indexed: what
+// is done to one part leaves the others as they were, in `construct` and in a local def it calls.
+TEST(StaticFactsE2e, ATupleGivenBackKeepsItsPositions) {
+  struct Case {
+    const char* statement;
+    std::vector<std::string> certainties;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"x, y = pair(balls)\ny.clear_updaters()", {"certain"}},
+      {"x, y = pair(balls)\nx.clear_updaters()", {}},
+      {"t = pair(balls)\nt[1].clear_updaters()", {"certain"}},
+      {"t = pair(balls)\nt[-2].clear_updaters()", {}},
+      {"x, *rest = self.three(balls)\nrest[1].clear_updaters()", {"certain"}},
+      {"*rest, z = self.three(balls)\nrest[0].clear_updaters()", {}},
+      {"a, b = balls, Dot()\nb.clear_updaters()", {"certain"}},
+      // A part the run cannot tell (a position not constant) may be any of them.
+      {"t = pair(balls)\nt[len(t) - 1].clear_updaters()", {"possible"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool nested : {false, true}) {
+      const std::string text =
+          std::string("from manim import *\n\n\ndef pair(a):\n    return a, Dot()\n\n\n") +
+          "class Direct(Scene):\n"
+          "    def three(self, a):\n"
+          "        return [a, Dot(), Square()]\n\n"
+          "    def construct(self):\n"
+          "        balls = VGroup(Dot(), Dot())\n"
+          "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+          "        self.add(balls)\n" +
+          (nested ? "        def inner():\n" + indented(c.statement, "            ") +
+                        "\n        inner()\n"
+                  : indented(c.statement, "        "));
+      SCOPED_TRACE(text);
+      EXPECT_EQ(certainties_at_wait(text), c.certainties);
+    }
+  }
+}
+
 // A closure a scene method gives back, or a lambda written in `construct`, that reaches the
 // scene's objects through `self` and is handed to a call the analysis does not follow may change
 // them there: each beside its twin that only reads.
@@ -1384,7 +1517,9 @@ TEST(StaticFactsE2e, AnUpdaterTakenOffByAValueNotKnownMayBeAnyOfThem) {
   const std::vector<std::string> possible{"possible", "possible"};
   const Case cases[] = {
       {"balls.remove_updater(balls.updaters[0])", possible},
-      {"fs = [mover]\nballs.remove_updater(fs[0])", possible},
+      {"fs = [mover]\nballs.remove_updater(fs[len(fs) - 1])", possible},
+      // A list of known length holds its element where it was put.
+      {"fs = [mover]\nballs.remove_updater(fs[0])", {}},
       {"for u in balls.get_updaters():\n    balls.remove_updater(u)", possible},
       {"balls.remove_updater(mover)", {}},
       {"balls.remove_updater(other)", {"certain", "certain"}},

@@ -659,10 +659,14 @@ class ChangeScan {
 
   // Whether the statement itself, its expressions aside, may change something.
   bool statement(const py::Stmt& s, const Where& where) {
+    // A store into a list of updaters changes the updaters alone.
+    const auto stores = [&](const py::Expr& target) {
+      return !names_only(target) && !(aspect_ == Aspect::Others && writes_updater_list(target));
+    };
     switch (s.kind) {
       case py::NodeKind::Assign:
         for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets) {
-          if (!names_only(*target)) return true;
+          if (stores(*target)) return true;
         }
         return false;
       case py::NodeKind::AugAssign: {
@@ -672,6 +676,7 @@ class ChangeScan {
         if (name != nullptr && assign.op == py::Operator::Add && empty_display(*assign.value) &&
             assign.value->kind != py::NodeKind::Set && assign.value->kind != py::NodeKind::Dict)
           return false;
+        if (aspect_ == Aspect::Others && writes_updater_list(*assign.target)) return false;
         const Bound* how = name != nullptr ? bound_as(where.binds, name->id) : nullptr;
         return how == nullptr || *how != Bound::Fresh;
       }
@@ -690,7 +695,7 @@ class ChangeScan {
         return false;
       case py::NodeKind::Delete:
         for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
-          if (!names_only(*target)) return true;
+          if (stores(*target)) return true;
         }
         return false;
       case py::NodeKind::Global:
@@ -1127,6 +1132,9 @@ class ChangeScan {
     }
     if (const std::optional<bool> answer = project_bodies()) return *answer;
     if (const std::optional<bool> answer = changes_one_aspect(method->attr)) return *answer;
+    // A method of a list of updaters changes the updaters alone, and those that read it nothing.
+    if (updater_list(*method->value))
+      return aspect_ != Aspect::Others && !implicit::list_method_reads(method->attr);
     // Manim's getters only read; a method the project defines under the name may run instead
     // where the receiver may be of its class.
     if (!api::only_reads_receiver(method->attr)) return true;
@@ -1137,6 +1145,26 @@ class ChangeScan {
   }
 
   static constexpr std::string_view kShuffle = "numpy.random.shuffle";
+
+  // Whether the expression is Manim's list of an object's updaters (mobject.py:121, 1013):
+  // `m.updaters`, `m.get_updaters()`.
+  bool updater_list(const py::Expr& e) const {
+    if (const auto* attribute = py::node_as<py::Attribute>(&e))
+      return attribute->attr == api::kUpdatersAttribute &&
+             !inputs_.project_defines(api::kUpdatersAttribute);
+    const auto* call = py::node_as<py::Call>(&e);
+    const auto* method = call != nullptr ? py::node_as<py::Attribute>(call->func) : nullptr;
+    return method != nullptr && method->attr == "get_updaters" && call->args.empty() &&
+           !inputs_.project_defines(method->attr);
+  }
+
+  // Whether a target stores into such a list, or replaces or deletes it.
+  bool writes_updater_list(const py::Expr& target) const {
+    if (updater_list(target)) return true;
+    const auto* item = py::node_as<py::Subscript>(&target);
+    return item != nullptr && updater_list(*item->value);
+  }
+
 
   // Whether the decorator is `functools.wraps(f)`, which changes nothing but the def. Its
   // arguments are read with the body.

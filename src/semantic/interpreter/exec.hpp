@@ -179,6 +179,15 @@ void run_on_use(InterpreterContext& context, const python::Node& site,
 // comparison, an attribute, an item), `value` being what its operands are or reach.
 void run_implicit(InterpreterContext& context, const python::Expr& expression, const Value& value,
                   AbstractState& state);
+// A write into Manim's list of the object's updaters (`m.updaters.clear()`, `m.updaters = []`,
+// `del m.updaters[:]`, `m.get_updaters().append(f)`): one that `empties` it takes every updater
+// off as `clear_updaters` does the object alone; any other may take any off, and add one the run
+// cannot name.
+void write_updater_list(InterpreterContext& context, const ObjectId& owner, bool empties,
+                        const python::Node& site, AbstractState& state);
+// Whether the expression is a display of no element (`[]`, `()`), or a call of `list()` with
+// nothing given.
+bool empty_sequence(const python::Expr& expression);
 // What a splat argument (`f(*h)`) or a keyword argument (`f(k=v)`, `f(**h)`) is, evaluated, with
 // what unpacking it runs.
 Value eval_splat(InterpreterContext& context, const python::Starred& splat, AbstractState& state);

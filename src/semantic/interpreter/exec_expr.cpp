@@ -194,6 +194,27 @@ bool may_be_project_instance(const InterpreterContext& context, const Value& val
       [&](const std::string& name) { return context.inputs->is_project_class(name); });
 }
 
+void write_updater_list(InterpreterContext& context, const ObjectId& owner, bool empties,
+                        const py::Node& site, AbstractState& state) {
+  const AllocationSite at = site_of(context, site);
+  if (empties) {
+    heap_ops::clear_updaters(context, owner, event_certainty(context), at, state);
+    return;
+  }
+  heap_ops::possibly_touch_updaters(context, {owner}, true, at, state);
+  if (heap::ObjectState* object = state.heap.get_mut(owner);
+      object != nullptr && object->unseen_updaters == TriState::No)
+    object->unseen_updaters = TriState::Maybe;
+}
+
+bool empty_sequence(const py::Expr& expression) {
+  if (const auto* display = py::node_as<py::Sequence>(&expression)) return display->elts.empty();
+  const auto* call = py::node_as<py::Call>(&expression);
+  const auto* callee = call != nullptr ? py::node_as<py::Name>(call->func) : nullptr;
+  return callee != nullptr && (callee->id == "list" || callee->id == "tuple") &&
+         call->args.empty() && call->keywords.empty();
+}
+
 void run_implicit(InterpreterContext& context, const py::Expr& expression, const Value& value,
                   AbstractState& state) {
   util::FlatSet<ObjectId> reach = value.identities();
@@ -275,6 +296,9 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     return heap_ops::animate_access(context, object.object_id(), attribute.start, attribute.end,
                                     state);
   }
+  if (attribute.attr == api::kUpdatersAttribute &&
+      !context.inputs->project_defines(api::kUpdatersAttribute))
+    return Value::updater_list(object.object_id());
   return Value::opaque(object.identities());
 }
 
@@ -376,6 +400,21 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
                        const Value& receiver, AbstractState& state, bool result_used);
 
+// A position of a sequence of known length, by a constant index: what the sequence holds there.
+const Value* position_of(const Value& sequence, const py::Expr& index) {
+  const std::vector<Value>* parts = sequence.parts();
+  if (parts == nullptr) return nullptr;
+  const std::optional<std::int64_t> at = python::signed_int_constant_value(index);
+  if (!at) return nullptr;
+  const auto size = static_cast<std::int64_t>(parts->size());
+  const std::int64_t i = *at < 0 ? *at + size : *at;
+  return i >= 0 && i < size ? &(*parts)[static_cast<std::size_t>(i)] : nullptr;
+}
+
+// `Mobject.get_updaters`, which gives the object's own list (mobject.py:1013).
+constexpr std::string_view kGetUpdatersMethod = "get_updaters";
+
+
 // `result_used` false: the caller drops the value, which an unknown method then need not build.
 Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                 bool result_used = true) {
@@ -402,7 +441,12 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
   // An element or a slice of a mobject is a mobject, and its `copy()` a deep copy: a new object
   // that holds none of the group's.
   const Value group = eval_expr(context, *element->value, state);
-  eval_expr(context, *element->slice, state);
+  const Value key = eval_expr(context, *element->slice, state);
+  run_implicit(context, *element,
+               Value::opaque(util::FlatSet<ObjectId>::unite(group.identities(), key.identities())),
+               state);
+  if (const Value* part = position_of(group, *element->slice))
+    return eval_method_call(context, call, *callee, record, *part, state, result_used);
   if (callee->attr == api::kCopyMethod && call.args.empty() && call.keywords.empty() &&
       group.is(Value::Kind::Object) && is_mobject(context, group.object_id(), state)) {
     const ObjectId copy =
@@ -428,6 +472,10 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
   const py::Attribute* callee = &callee_node;
   switch (receiver.kind()) {
     case Value::Kind::Object:
+      if (callee->attr == kGetUpdatersMethod && !context.inputs->project_defines(callee->attr)) {
+        eval_call_arguments(context, call, state);
+        return Value::updater_list(receiver.object_id());
+      }
       // `m.animate(...)` is the builder `m.animate` is, given the keywords of what it builds.
       if (callee->attr == api::kAnimateAttribute &&
           !context.inputs->project_defines(callee->attr)) {
@@ -443,6 +491,15 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
                                        state);
     case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
     default: {
+      if (const std::optional<ObjectId>& owner = receiver.updaters_of()) {
+        // The list's own methods: those that read it change nothing, `clear` takes every updater
+        // off, any other may take some off or put one in.
+        std::vector<Value> given = eval_call_arguments(context, call, state);
+        if (!implicit::list_method_reads(callee->attr))
+          write_updater_list(context, *owner, callee->attr == "clear", call, state);
+        // What a read gives may be an updater, which holds nothing the run knows.
+        return Value::opaque(identities_of(given));
+      }
       // `xs.sort(key=f)` calls `f` on each element, even on one: unless that only reads, it may
       // change the elements and what `f` captured.
       if (const py::Keyword* key = py::keyword_argument(call, kKeyKeyword);
@@ -555,8 +612,17 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       return value;
     }
     case py::NodeKind::List:
-    case py::NodeKind::Tuple:
-      return eval_holding(context, py::node_as<py::Sequence>(&e)->elts, state);
+    case py::NodeKind::Tuple: {
+      const auto& elements = py::node_as<py::Sequence>(&e)->elts;
+      if (std::any_of(elements.begin(), elements.end(),
+                      [](const py::Expr* x) { return x->kind == py::NodeKind::Starred; }))
+        return eval_holding(context, elements, state);
+      // Each position keeps what it is: unpacking gives each target its own.
+      std::vector<Value> parts;
+      parts.reserve(elements.size());
+      for (const py::Expr* element : elements) parts.push_back(eval_expr(context, *element, state));
+      return Value::sequence(std::move(parts));
+    }
     case py::NodeKind::JoinedStr:
       eval_all(context, py::node_as<py::JoinedStr>(&e)->values, state);
       return Value::opaque();
@@ -577,6 +643,7 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
         value.collect_held(frame.returned);
         frame.returned_other = true;
         frame.returned_no_closure = true;
+        frame.returned_no_sequence = true;
       }
       return Value::opaque();
     }
@@ -616,6 +683,7 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       run_implicit(context, e,
                    Value::opaque(util::FlatSet<ObjectId>::unite(held.identities(), key.identities())),
                    state);
+      if (const Value* part = position_of(held, *subscript.slice)) return *part;
       return Value::opaque(held.identities());
     }
     case py::NodeKind::Name: return eval_name(context, *py::node_as<py::Name>(&e), state);
@@ -752,9 +820,9 @@ bool gives_new_number(const InterpreterContext& context, const py::Call& call,
 namespace {
 
 // Whether an argument only reads what its value reaches, being none of it and holding none of
-// it: an attribute (a number, a point, a bound method; a submobject list aside), a getter's
-// result (`m.get_center()`), a truth, or arithmetic over such values and plain numbers. Only
-// Manim's `get_family` among the getters gives back the mobject itself.
+// it: an attribute (a number, a point, a bound method; a submobject list aside), what a reading
+// method that gives back no part of its receiver gives (`m.get_center()`, not
+// `m.get_family()`), a truth, or arithmetic over such values and plain numbers.
 bool only_reads(const py::Expr& argument, const AbstractState& state) {
   switch (argument.kind) {
     case py::NodeKind::Constant:
@@ -764,8 +832,7 @@ bool only_reads(const py::Expr& argument, const AbstractState& state) {
       return py::node_as<py::Attribute>(&argument)->attr != api::kSubmobjectsAttribute;
     case py::NodeKind::Call: {
       const auto* method = py::node_as<py::Attribute>(py::node_as<py::Call>(&argument)->func);
-      return method != nullptr && method->attr.starts_with("get_") &&
-             method->attr != "get_family";
+      return method != nullptr && api::gives_back_no_part(method->attr);
     }
     case py::NodeKind::Name: {
       const Value* value = state.locals.find(std::string_view(py::node_as<py::Name>(&argument)->id));

@@ -69,6 +69,19 @@ void give_back_closure(InlineFrame& frame, const Value& value) {
   }
 }
 
+// A helper that gives back a tuple or list of one length on every path gives it position by
+// position, so that unpacking its call gives each target what that position may be.
+void give_back_sequence(InlineFrame& frame, const Value& value) {
+  if (frame.returned_no_sequence) return;
+  Value joined = frame.returned_sequence ? Value::join(*frame.returned_sequence, value) : value;
+  if (joined.parts() != nullptr) {
+    frame.returned_sequence = std::move(joined);
+  } else {
+    frame.returned_no_sequence = true;
+    frame.returned_sequence.reset();
+  }
+}
+
 std::optional<std::int64_t> times(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
   if (!a || !b) return std::nullopt;
   std::int64_t product = 0;
@@ -276,6 +289,31 @@ void unpack_into(InterpreterContext& context, const py::Expr& target, const py::
   for (const implicit::Use& use : uses) run_on_use(context, target, use, given, state);
 }
 
+// Whether an index is `[:]`, the whole of a list.
+bool whole_slice(const py::Expr& index) {
+  const auto* slice = py::node_as<py::Slice>(&index);
+  return slice != nullptr && slice->lower == nullptr && slice->upper == nullptr &&
+         slice->step == nullptr;
+}
+
+// The object whose list of updaters the target of an in-place operator is, read without
+// evaluating anything: a name bound to the list, or `m.updaters` of a name bound to the object.
+std::optional<ObjectId> updater_list_at(const InterpreterContext& context, const py::Expr& target,
+                                        const AbstractState& state) {
+  if (const auto* name = py::node_as<py::Name>(&target)) {
+    const Value* value = state.locals.find(std::string_view(name->id));
+    return value != nullptr ? value->updaters_of() : std::nullopt;
+  }
+  const auto* attribute = py::node_as<py::Attribute>(&target);
+  const auto* owner = attribute != nullptr ? py::node_as<py::Name>(attribute->value) : nullptr;
+  if (owner == nullptr || attribute->attr != api::kUpdatersAttribute ||
+      context.inputs->project_defines(api::kUpdatersAttribute))
+    return std::nullopt;
+  const Value* value = state.locals.find(std::string_view(owner->id));
+  if (value == nullptr || !value->is(Value::Kind::Object)) return std::nullopt;
+  return value->object_id();
+}
+
 // What the target of an in-place operator holds before it, read without evaluating anything:
 // a name's value, what a `self` attribute holds, what an attribute or an item of a value may
 // be, its owner.
@@ -332,8 +370,20 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
         if (const auto* name = py::node_as<py::Name>(target)) {
           state.locals.erase(std::string(name->id));
+        } else if (const auto* item = py::node_as<py::Subscript>(target)) {
+          const Value owner = eval_expr(context, *item->value, state);
+          const Value key = eval_expr(context, *item->slice, state);
+          run_implicit(
+              context, *target,
+              Value::opaque(util::FlatSet<ObjectId>::unite(owner.identities(), key.identities())),
+              state);
+          // `del m.updaters[:]` takes every updater off.
+          if (const std::optional<ObjectId>& updated = owner.updaters_of())
+            write_updater_list(context, *updated, whole_slice(*item->slice), *target, state);
         } else {
-          eval_expr(context, *target, state);
+          const Value value = eval_expr(context, *target, state);
+          if (const std::optional<ObjectId>& updated = value.updaters_of())
+            write_updater_list(context, *updated, false, *target, state);
         }
       }
       break;
@@ -360,6 +410,18 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       const Value operands = Value::opaque(
           util::FlatSet<ObjectId>::unite(held_by(*assignment.target, state), value.identities()));
       for (const implicit::Use& use : uses) run_on_use(context, s, use, operands, state);
+      // In place on a list of updaters: `*= 0` empties it, adding nothing keeps it.
+      if (const std::optional<ObjectId> updated = updater_list_at(context, *assignment.target, state)) {
+        const auto* number = py::node_as<py::Constant>(assignment.value);
+        const bool empties = assignment.op == py::Operator::Mult && number != nullptr &&
+                             number->value_kind == py::ConstantKind::Int && !number->big_int &&
+                             number->int_value == 0;
+        if (!(assignment.op == py::Operator::Add && empty_sequence(*assignment.value)))
+          write_updater_list(context, *updated, empties, s, state);
+        // The operator changes the list in place and stores it back.
+        assign(context, *assignment.target, Value::updater_list(*updated), state);
+        break;
+      }
       assign(context, *assignment.target, Value::opaque(), state);
       break;
     }
@@ -424,6 +486,12 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       const Value receiver = eval_expr(context, *attribute.value, state);
       // Storing runs `__setattr__`, or a property's or a descriptor's setter.
       run_implicit(context, target, receiver, state);
+      // A new list of updaters: an empty one takes every updater off.
+      if (attribute.attr == api::kUpdatersAttribute && receiver.is(Value::Kind::Object) &&
+          !context.inputs->project_defines(api::kUpdatersAttribute) &&
+          value.updaters_of() != receiver.object_id())
+        write_updater_list(context, receiver.object_id(),
+                           value.parts() != nullptr && value.parts()->empty(), target, state);
       if (attribute.attr == api::kZIndexAttribute && receiver.is(Value::Kind::Object)) {
         if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
           facts->z_index = Num::unknown();
@@ -437,6 +505,11 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       run_implicit(context, target,
                    Value::opaque(util::FlatSet<ObjectId>::unite(owner.identities(), key.identities())),
                    state);
+      if (const std::optional<ObjectId>& updated = owner.updaters_of())
+        write_updater_list(context, *updated,
+                           whole_slice(*subscript.slice) && value.parts() != nullptr &&
+                               value.parts()->empty(),
+                           target, state);
       // `d[k] = m`, `grid[i][j] = m`: the container the name holds keeps what is stored.
       const py::Expr* root = subscript.value;
       while (const auto* inner = py::node_as<py::Subscript>(root)) root = inner->value;
@@ -460,12 +533,39 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       return;
     }
     case py::NodeKind::List:
-    case py::NodeKind::Tuple:
+    case py::NodeKind::Tuple: {
+      const auto& elements = py::node_as<py::Sequence>(&target)->elts;
+      const std::vector<Value>* parts = value.parts();
+      const auto starred = std::find_if(elements.begin(), elements.end(), [](const py::Expr* e) {
+        return e->kind == py::NodeKind::Starred;
+      });
+      const std::size_t fixed = elements.size() - (starred != elements.end() ? 1 : 0);
+      if (parts != nullptr && (starred == elements.end() ? parts->size() == elements.size()
+                                                         : parts->size() >= fixed)) {
+        // A sequence of known length gives each target its own position; a starred target the
+        // list of those between.
+        const std::size_t before = static_cast<std::size_t>(starred - elements.begin());
+        const std::size_t middle = parts->size() - fixed;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+          const py::Expr& element = *elements[i];
+          if (starred != elements.end() && i == before) {
+            std::vector<Value> rest(parts->begin() + static_cast<std::ptrdiff_t>(before),
+                                    parts->begin() + static_cast<std::ptrdiff_t>(before + middle));
+            assign(context, *py::node_as<py::Starred>(&element)->value,
+                   Value::sequence(std::move(rest)), state);
+            continue;
+          }
+          const std::size_t at = starred != elements.end() && i > before ? i - 1 + middle : i;
+          assign(context, element, (*parts)[at], state);
+        }
+        return;
+      }
       // Each part may be any of what the whole may hold.
-      for (const py::Expr* element : py::node_as<py::Sequence>(&target)->elts) {
+      for (const py::Expr* element : elements) {
         assign(context, *element, Value::opaque(value.identities()), state);
       }
       return;
+    }
     default: return;
   }
 }
@@ -570,6 +670,7 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       InlineFrame& frame = context.inline_stack.back();
       value.collect_held(frame.returned);
       give_back_closure(frame, value);
+      give_back_sequence(frame, value);
       if (value.is(Value::Kind::Object) &&
           (!frame.returned_object || *frame.returned_object == value.object_id())) {
         frame.returned_object = value.object_id();
@@ -641,6 +742,7 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     if (ends && !context.inline_stack.empty()) {
       context.inline_stack.back().returned_other = true;
       context.inline_stack.back().returned_no_closure = true;
+      context.inline_stack.back().returned_no_sequence = true;
     }
     if (ends || block.terminator.as<cfg::Terminator::Return>() != nullptr)
       exit = exit ? join_states(*exit, result) : std::move(result);

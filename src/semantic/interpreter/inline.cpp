@@ -434,6 +434,10 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       !(local != nullptr && local->def != nullptr && makes_generator(*local->def))) {
     returned_closure = std::move(frame.returned_closure);
   }
+  // A tuple or list given back on every path keeps its positions.
+  std::optional<Value> returned_sequence;
+  if (!unfollowed && !lambda && !frame.returned_no_sequence && frame.returned_sequence)
+    returned_sequence = std::move(frame.returned_sequence);
   context.inline_stack.pop_back();
   saved.restore(context);
 
@@ -453,6 +457,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       closure.local->given_back = true;
       return Value::callable(std::move(closure));
     }
+    if (returned_sequence) return *returned_sequence;
     // A shadowed class's own method has no summary: the table's is the later class's method.
     const summaries::MethodSummary* summary =
         local != nullptr || exec::is_own_method(context, callee) ? nullptr

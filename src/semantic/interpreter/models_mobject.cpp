@@ -675,6 +675,15 @@ namespace {
 // `copy()`: a deep copy, a new object that a transform may replace without touching this one.
 Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
                         std::string_view method, const py::Call& call, AbstractState& state) {
+  // Manim's reading methods change nothing, neither the receiver nor what they are given, and
+  // what most give holds nothing of the receiver; a method of the project's of the name may run
+  // instead.
+  if (knowledge::api::only_reads_receiver(method) && method != knowledge::api::kCopyMethod &&
+      !context.inputs->project_defines(method)) {
+    const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
+    if (knowledge::api::gives_back_no_part(method)) return Value::opaque();
+    return unmodelled_result(receiver, call, arguments, state);
+  }
   const ObjectState* facts = state.heap.get(receiver);
   const bool plain_copy =
       method == knowledge::api::kCopyMethod && call.args.empty() && call.keywords.empty();

@@ -7,6 +7,29 @@ const util::FlatSet<ObjectId>& Value::reach() const {
   return kind() == Kind::Opaque ? std::get<6>(payload_).reach : kNone;
 }
 
+const std::optional<ObjectId>& Value::updaters_of() const {
+  static const std::optional<ObjectId> kNone;
+  return kind() == Kind::Opaque ? std::get<6>(payload_).updaters_of : kNone;
+}
+
+const std::vector<Value>* Value::parts() const {
+  return kind() == Kind::Opaque ? std::get<6>(payload_).parts.get() : nullptr;
+}
+
+Value Value::sequence(std::vector<Value> parts) {
+  std::vector<ObjectId> held;
+  for (const Value& part : parts) part.collect_held(held);
+  return Value(Payload(std::in_place_index<6>,
+                       OpaqueTag{util::FlatSet<ObjectId>::from_unsorted(std::move(held)), {},
+                                 std::make_shared<const std::vector<Value>>(std::move(parts))}));
+}
+
+bool Value::OpaqueTag::operator==(const OpaqueTag& other) const {
+  if (reach != other.reach || updaters_of != other.updaters_of) return false;
+  if (parts == other.parts) return true;
+  return parts != nullptr && other.parts != nullptr && *parts == *other.parts;
+}
+
 util::FlatSet<ObjectId> Value::identities() const {
   if (kind() == Kind::Opaque) return reach();
   std::vector<ObjectId> out;
@@ -54,6 +77,14 @@ Value Value::join(const Value& a, const Value& b) {
       joined.local->captures_scene = x.local->captures_scene || y.local->captures_scene;
       return callable(std::move(joined));
     }
+  }
+  // Two sequences of one length join position by position.
+  if (a.parts() != nullptr && b.parts() != nullptr && a.parts()->size() == b.parts()->size()) {
+    std::vector<Value> parts;
+    parts.reserve(a.parts()->size());
+    for (std::size_t i = 0; i < a.parts()->size(); ++i)
+      parts.push_back(join((*a.parts())[i], (*b.parts())[i]));
+    return sequence(std::move(parts));
   }
   if (!a.is(Kind::Callable) && !b.is(Kind::Callable))
     return opaque(util::FlatSet<ObjectId>::unite(a.identities(), b.identities()));

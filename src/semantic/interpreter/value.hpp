@@ -11,6 +11,7 @@
 // never as certainly not (No).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -122,8 +123,17 @@ class Value {
   static Value opaque() { return Value(); }
   // An opaque value that may be, or hold, these objects and animations.
   static Value opaque(util::FlatSet<ObjectId> reach) {
-    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach)}));
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), {}, {}}));
   }
+  // Manim's list of the object's updaters, which `Mobject.get_updaters` gives too
+  // (mobject.py:121, 1013): changing it changes which updaters the object runs.
+  static Value updater_list(ObjectId owner) {
+    util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted({owner});
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, {}}));
+  }
+  // A tuple or list of known length, each position's value known: what a display gives, and
+  // what unpacking it gives each target.
+  static Value sequence(std::vector<Value> parts);
 
   Kind kind() const { return static_cast<Kind>(payload_.index()); }
   bool is(Kind k) const { return kind() == k; }
@@ -136,6 +146,10 @@ class Value {
   LiteralKind literal_kind() const { return std::get<5>(payload_); }
   // What an opaque value may be or hold; empty for every other value.
   const util::FlatSet<ObjectId>& reach() const;
+  // The object whose list of updaters the value is, if it is one.
+  const std::optional<ObjectId>& updaters_of() const;
+  // The values at a sequence's positions; null for any other value.
+  const std::vector<Value>* parts() const;
   // The identities the value is or may be: its object, its animation, a builder's target, an
   // opaque value's reach.
   util::FlatSet<ObjectId> identities() const;
@@ -156,7 +170,9 @@ class Value {
   };
   struct OpaqueTag {
     util::FlatSet<ObjectId> reach;
-    bool operator==(const OpaqueTag&) const = default;
+    std::optional<ObjectId> updaters_of;
+    std::shared_ptr<const std::vector<Value>> parts;  // shared by the copies
+    bool operator==(const OpaqueTag& other) const;
   };
   using Payload = std::variant<ObjectId, ObjectId, AnimateBuilder, CallableValue, SelfTag,
                                LiteralKind, OpaqueTag>;

@@ -1095,6 +1095,59 @@ TEST(StaticFactsE2e, ATupleGivenBackKeepsItsPositions) {
   }
 }
 
+// A def, lambda or bound method kept in a dict, a list or a name, or a method of the scene read
+// off `self`, runs where it is called through what keeps it: the one that clears the updaters
+// beside the one that reads, in `construct` and in a handed body.
+TEST(StaticFactsE2e, ACallableKeptAnywhereRunsWhereItIsCalled) {
+  struct Case {
+    const char* kept;       // in `construct`; `$` standing for `clear_updaters` or `get_x`
+    const char* call;       // in `construct`, or in the def handed to `map`
+    const char* clears;     // the wait's active-updater certainty where it clears, in construct
+    // The call in the handed def, where not `call`, and the certainty where it clears.
+    const char* handed_call = nullptr;
+    const char* handed_clears = "possible";
+  };
+  const Case cases[] = {
+      {"acts = {'zap': lambda: balls.$()}", "acts['zap']()", "possible"},
+      {"cleanups = [lambda: balls.$()]", "for c in cleanups:\n    c()", "possible",
+       "cleanups[0]()"},
+      {"fs = [lambda: balls.$(), lambda: 0]", "fs[k]()", "possible"},
+      {"stop = balls.$", "stop()", nullptr},
+      {"z = self.zap", "z()", nullptr},
+      // Handed on, the method that makes it is read with the closure it makes.
+      {"z = self.maker", "list(map(z(), [1]))", "possible", "z()"},
+  };
+  for (const Case& c : cases) {
+    for (const bool reads : {false, true}) {
+      for (const bool handed : {false, true}) {
+        std::string kept = c.kept;
+        if (const std::size_t at = kept.find('$'); at != std::string::npos)
+          kept.replace(at, 1, reads ? "get_x" : "clear_updaters");
+        const std::string line = reads ? "get_x" : "clear_updaters";
+        const std::string text =
+            "from manim import *\n\n\nk = 0\n\n\nclass Direct(Scene):\n"
+            "    def zap(self):\n        self.balls." + line + "()\n\n"
+            "    def maker(self):\n        return lambda _: self.balls." + line + "()\n\n"
+            "    def construct(self):\n"
+            "        balls = VGroup(Dot(), Dot())\n"
+            "        self.balls = balls\n"
+            "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+            "        self.add(balls)\n" + indented(kept, "        ") +
+            (handed ? "        def mapped(_):\n" +
+                          indented(c.handed_call != nullptr ? c.handed_call : c.call,
+                                   "            ") +
+                          "            return 0\n\n        list(map(mapped, [0]))\n"
+                    : indented(c.call, "        "));
+        SCOPED_TRACE(text);
+        const char* expected = reads ? "certain" : handed ? c.handed_clears : c.clears;
+        EXPECT_EQ(certainties_at_wait(text),
+                  expected == nullptr ? std::vector<std::string>{}
+                                      : std::vector<std::string>{expected});
+      }
+    }
+  }
+}
+
 // A closure a scene method gives back, or a lambda written in `construct`, that reaches the
 // scene's objects through `self` and is handed to a call the analysis does not follow may change
 // them there: each beside its twin that only reads.

@@ -13,7 +13,8 @@ CallableDefinition definition_of(const python::FunctionDef& def, const std::stri
                             .class_name = std::move(class_name),
                             .parameters = def.args,
                             .body = def.body,
-                            .site = {file, def.start, def.end}};
+                            .site = {file, def.start, def.end},
+                            .decorated = !def.decorator_list.empty()};
 }
 
 // Whether the class statement is one the index keeps as shadowed by a later one of its name.

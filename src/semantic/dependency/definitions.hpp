@@ -28,11 +28,14 @@ struct CallableDefinition {
   const python::Arguments* parameters = nullptr;
   python::NodeList<python::Stmt> body;
   heap::AllocationSite site;  // the whole def statement
+  // Whether decorators stand before it: the name is then bound to what they give.
+  bool decorated = false;
 
   bool operator==(const CallableDefinition& other) const {
     return module == other.module && class_name == other.class_name &&
            parameters == other.parameters && body.begin() == other.body.begin() &&
-           body.size() == other.body.size() && site == other.site;
+           body.size() == other.body.size() && site == other.site &&
+           decorated == other.decorated;
   }
 };
 

@@ -1112,16 +1112,24 @@ class ChangeScan {
       const Bound* how = bound_as(where.binds, name->id);
       if (how != nullptr && *how == Bound::Made) return false;
       if (how == nullptr && where.own) {
-        if (const Value* value = looked(state_.locals.find(std::string_view(name->id)))) {
-          if (const LocalBody* called = local_body(value)) return local(*called);
-          return true;
-        }
+        if (const Value* value = looked(state_.locals.find(std::string_view(name->id))))
+          return value_call_may_change(*value);
       }
       if (const std::optional<bool> answer = project_bodies()) return *answer;
       if (how != nullptr || !candidates.empty() || bound_around(name->id, where)) return true;
       return builtin_call_may_change(name->id, call, record, where);
     }
     if (callee.kind == py::NodeKind::Lambda) return false;  // read with the body
+    // An item of a display the running function made (`acts["zap"]()`): any of the defs,
+    // lambdas and functions it holds.
+    if (const auto* item = py::node_as<py::Subscript>(&callee)) {
+      const auto* owner = py::node_as<py::Name>(item->value);
+      const Value* held = owner != nullptr && where.own &&
+                                  bound_as(where.binds, owner->id) == nullptr
+                              ? looked(state_.locals.find(std::string_view(owner->id)))
+                              : nullptr;
+      return held == nullptr || value_call_may_change(*held);
+    }
     const auto* method = py::node_as<py::Attribute>(&callee);
     if (method == nullptr) return true;
     const auto* owner = py::node_as<py::Name>(method->value);
@@ -1145,6 +1153,33 @@ class ChangeScan {
   }
 
   static constexpr std::string_view kShuffle = "numpy.random.shuffle";
+
+  // Whether calling what the value is, or holds, may change something: a def or lambda by its
+  // body, a function or a method of the scene by its body, a bound method of an object as a call
+  // of that method, any of those a display holds; anything else may change anything.
+  bool value_call_may_change(const Value& value) {
+    if (const LocalBody* called = local_body(&value)) return local(*called);
+    if (const auto attribute = value.attribute_of()) {
+      const std::string_view name = attribute->second;
+      if (const std::optional<bool> answer = changes_one_aspect(name)) return *answer;
+      if (!api::only_reads_receiver(name)) return true;
+      if (!inputs_.project_defines(name)) return false;
+      Receivers any;
+      any.any = true;
+      return methods_may_change(name, any);
+    }
+    if (value.is(Value::Kind::Callable)) {
+      const CallableTarget& target = value.callable().target;
+      return target.kind != CallableTarget::Kind::Name ||
+             definition_may_change(target.name, target.scene_method);
+    }
+    std::vector<CallableValue> held;
+    value.collect_callables(held);
+    if (held.empty()) return true;
+    return std::any_of(held.begin(), held.end(), [&](const CallableValue& callable) {
+      return value_call_may_change(Value::callable(callable));
+    });
+  }
 
   // Whether the expression is Manim's list of an object's updaters (mobject.py:121, 1013):
   // `m.updaters`, `m.get_updaters()`.

@@ -96,6 +96,13 @@ Value eval_unknown_call(InterpreterContext& context, const python::Call& call, A
 // change what the body captured and, through a captured `self`, add or remove any of it. Its
 // result may be what the call was given and, with `gives_back`, what the body may give back
 // (`closure_gives`); a call that only tests the result (`filter`) passes false.
+// A call of a value the running function holds, where the value tells what runs: a bound
+// method read before (`stop = d.clear_updaters; stop()`), a method of the scene read off `self`,
+// or a display or a value that may hold defs, lambdas and functions (`acts["zap"]()`,
+// `for c in cleanups: c()`), any of which may be the one called. None where it tells nothing.
+std::optional<Value> call_value(InterpreterContext& context, const python::Call& call,
+                                const frontend::names::CallSite* record, const Value& called,
+                                AbstractState& state);
 Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call& call,
                                  const LocalBody& local, AbstractState& state,
                                  bool gives_back = true);

@@ -59,14 +59,23 @@ void eval_optional(InterpreterContext& context, const py::Expr* e, AbstractState
   if (e != nullptr) eval_expr(context, *e, state);
 }
 
-// Evaluates the expressions in order; the result may hold whatever any of them may be.
+// Evaluates the expressions in order; the result may hold whatever any of them may be, the defs
+// and lambdas among them included.
 Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& list,
                    AbstractState& state) {
   std::vector<ObjectId> held;
+  std::vector<Value> callables;
   for (const py::Expr* e : list) {
-    if (e != nullptr) eval_expr(context, *e, state).collect_held(held);
+    if (e == nullptr) continue;
+    Value value = eval_expr(context, *e, state);
+    value.collect_held(held);
+    std::vector<CallableValue> found;
+    value.collect_callables(found);
+    for (CallableValue& c : found) callables.push_back(Value::callable(std::move(c)));
   }
-  return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
+  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
+  if (callables.empty()) return Value::opaque(std::move(reach));
+  return Value::opaque_holding(std::move(reach), Value::sequence(std::move(callables)));
 }
 
 // Whether a global name of the running module may hold what the run stores: a value, or (what
@@ -276,6 +285,18 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
       if (const heap::SceneState* scene = state.heap.scene(context.scene_object))
         return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(scene->members.to_vector()));
     }
+    // A method of the scene's order, undecorated, is a bound method a later call runs.
+    if (context.inputs->project_defines(attribute.attr)) {
+      if (const auto defining = defining_class(context, context.mro.begin(), attribute.attr)) {
+        std::string qualified = std::string(*defining).append(".").append(attribute.attr);
+        if (const dependency::CallableDefinition* method = mro_definition(context, qualified);
+            method != nullptr && !method->decorated) {
+          CallableValue bound;
+          bound.target = {CallableTarget::Kind::Name, std::move(qualified), {}, true};
+          return Value::callable(std::move(bound));
+        }
+      }
+    }
     return Value::opaque();
   }
   const Value object = eval_expr(context, *attribute.value, state);
@@ -286,7 +307,7 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   run_implicit(context, attribute, object, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
   // owner may be: `m.shift` reaches `m`.
-  if (!object.is(Value::Kind::Object)) return Value::opaque(object.identities());
+  if (!object.is(Value::Kind::Object)) return Value::opaque_holding(object.identities(), object);
   if (attribute.attr == api::kTargetAttribute) {
     const heap::ObjectState* facts = state.heap.get(object.object_id());
     if (facts != nullptr && facts->target) return Value::object(*facts->target);
@@ -299,7 +320,7 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   if (attribute.attr == api::kUpdatersAttribute &&
       !context.inputs->project_defines(api::kUpdatersAttribute))
     return Value::updater_list(object.object_id());
-  return Value::opaque(object.identities());
+  return Value::attribute_of(object.object_id(), attribute.attr);
 }
 
 }  // namespace
@@ -457,8 +478,8 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
     }
     return Value::object(copy);
   }
-  return eval_method_call(context, call, *callee, record, Value::opaque(group.identities()), state,
-                          result_used);
+  return eval_method_call(context, call, *callee, record,
+                          Value::opaque_holding(group.identities(), group), state, result_used);
 }
 
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
@@ -684,7 +705,7 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
                    Value::opaque(util::FlatSet<ObjectId>::unite(held.identities(), key.identities())),
                    state);
       if (const Value* part = position_of(held, *subscript.slice)) return *part;
-      return Value::opaque(held.identities());
+      return Value::opaque_holding(held.identities(), held);
     }
     case py::NodeKind::Name: return eval_name(context, *py::node_as<py::Name>(&e), state);
     case py::NodeKind::Slice: {
@@ -729,7 +750,8 @@ Value eval_comprehension(InterpreterContext& context, const py::Expr& comprehens
     // The target runs over what the iterable may hold.
     const Value iterable = eval_expr(context, *generator->iter, state);
     iterable.collect_identities(used);
-    assign(context, *generator->target, Value::opaque(element_reach(iterable, state)), state);
+    assign(context, *generator->target,
+           Value::opaque_holding(element_reach(iterable, state), iterable), state);
     for (const py::Expr* test : generator->ifs)
       eval_expr(context, *test, state).collect_identities(used);
   }
@@ -1230,6 +1252,60 @@ Value unfollowed_call(InterpreterContext& context, const py::Call& call, const L
 }
 
 }  // namespace
+
+std::optional<Value> call_value(InterpreterContext& context, const py::Call& call,
+                                const frontend::names::CallSite* record, const Value& called,
+                                AbstractState& state) {
+  const CallableIndex& inputs = *context.inputs;
+  // A bound method read before: the method it is, on its object.
+  if (const auto attribute = called.attribute_of()) {
+    if (attribute->second == kGetUpdatersMethod && !inputs.project_defines(attribute->second)) {
+      eval_call_arguments(context, call, state);
+      return Value::updater_list(attribute->first);
+    }
+    return dispatch::dispatch_method(context, attribute->first, attribute->second, call, record,
+                                     state);
+  }
+  if (called.is(Value::Kind::Callable) && !called.callable().local &&
+      called.callable().target.scene_method && self_is_scene(state))
+    return inlining::try_inline(context, called.callable().target.name, call, record, state);
+  if (!called.is(Value::Kind::Opaque)) return std::nullopt;
+  std::vector<CallableValue> held;
+  called.collect_callables(held);
+  if (held.empty()) return std::nullopt;
+  // Any of the defs, lambdas and functions the value holds may be the one called: none of
+  // them followed, each judged by its body, aspect by aspect.
+  LocalBody reaching;
+  bool changes = false;
+  bool updaters = false;
+  bool others = false;
+  const auto unite = [](util::FlatSet<ObjectId>& into, const util::FlatSet<ObjectId>& more) {
+    into = util::FlatSet<ObjectId>::unite(into, more);
+  };
+  for (const CallableValue& callable : held) {
+    if (const std::optional<LocalBody>& local = callable.local) {
+      const bool u = may_change(context, {&*local}, state, Aspect::Updaters);
+      const bool o = may_change(context, {&*local}, state, Aspect::Others);
+      unite(reaching.gives, closure_gives(context, *local, state));
+      if (!u && !o) continue;
+      updaters = updaters || u;
+      others = others || o;
+      changes = true;
+      ClosureReach reach = changing_reach(context, *local, state);
+      unite(reaching.captured, reach.reach);
+      reaching.captures_scene = reaching.captures_scene || reach.scene;
+      continue;
+    }
+    const CallableTarget& target = callable.target;
+    if (!may_change(context, Runnable{.definition = target.name}, state)) continue;
+    changes = updaters = others = true;
+    if (target.scene_method) reaching.captures_scene = true;
+  }
+  const Aspect changed = updaters && others ? Aspect::Any
+                         : updaters         ? Aspect::Updaters
+                                            : Aspect::Others;
+  return unknown_call(context, call, state, nullptr, &reaching, nullptr, true, changes, changed);
+}
 
 Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& call,
                                  const LocalBody& local, AbstractState& state, bool gives_back) {

@@ -562,7 +562,7 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       }
       // Each part may be any of what the whole may hold.
       for (const py::Expr* element : elements) {
-        assign(context, *element, Value::opaque(value.identities()), state);
+        assign(context, *element, Value::opaque_holding(value.identities(), value), state);
       }
       return;
     }
@@ -616,7 +616,8 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         run_on_use(context, expression, use, value, state);
         context.iterables.insert_or_assign(
             {context.current_file, item.start},
-            value.is(Value::Kind::Object) ? std::move(value) : Value::opaque(value.identities()));
+            value.is(Value::Kind::Object) ? std::move(value)
+                                          : Value::opaque_holding(value.identities(), value));
         ++context.iterable_writes;
         break;
       }
@@ -645,10 +646,9 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       case cfg::CfgItem::Kind::LoopTarget: {
         // The loop's iterable is the first expression item after its target.
         const auto iterable = context.iterables.lower_bound({context.current_file, item.end});
-        util::FlatSet<ObjectId> reach;
+        Value element;
         if (iterable != context.iterables.end() && iterable->first.first == context.current_file)
-          reach = element_reach(iterable->second, state);
-        const Value element = Value::opaque(std::move(reach));
+          element = Value::opaque_holding(element_reach(iterable->second, state), iterable->second);
         unpack_into(context, *item.expression(), nullptr, true, element, state);
         assign(context, *item.expression(), element, state);
         break;

@@ -13,6 +13,7 @@
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
 #include "semantic/interpreter/models.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::semantic::interpreter {
 
@@ -121,11 +122,6 @@ Num built_points(knowledge::api::PointBuilding kind, const py::Call& call, const
   return Num();
 }
 
-std::string_view method_name(const py::Call& call) {
-  const auto* callee = py::node_as<py::Attribute>(call.func);
-  return callee == nullptr ? std::string_view() : std::string_view(callee->attr);
-}
-
 // Whether `remove_updater`'s one argument is surely the bound method by which the receiver's
 // class attached its own updater: `t.update_path` (or `self.t.update_path`) where `t` holds
 // exactly the receiver. Bound methods of one function and object compare equal, which is how
@@ -168,16 +164,15 @@ Value unmodelled_result(const ObjectId& receiver, const py::Call& call,
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
 
-Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
-                  AbstractState& state) {
+Value opaque_call(InterpreterContext& context, const ObjectId& receiver, std::string_view method,
+                  const py::Call& call, AbstractState& state) {
   const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
   // Manim's own methods take updaters off through the ones modelled, and `match_updaters`.
-  const auto* callee = py::node_as<py::Attribute>(call.func);
-  const bool removes = callee == nullptr || knowledge::api::replaces_updaters(callee->attr);
+  const bool removes = method.empty() || knowledge::api::replaces_updaters(method);
   heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state,
                              removes ? heap_ops::UpdatersTouched::May
                                      : heap_ops::UpdatersTouched::SuspendOnly);
-  touch_family_updaters(context, receiver, method_name(call), false, call, state);
+  touch_family_updaters(context, receiver, method, false, call, state);
   return unmodelled_result(receiver, call, arguments, state);
 }
 
@@ -577,7 +572,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
           heap_ops::remove_own_updater(receiver, w, state);
       } else {
         heap_ops::clear_updaters(context, receiver, w, site, state);
-        touch_family_updaters(context, receiver, method_name(call), true, call, state);
+        touch_family_updaters(context, receiver, util::short_name(qualified), true, call, state);
       }
       return self;
     }
@@ -693,7 +688,7 @@ Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
     if (const auto hit = context.inputs->resolve_profile_symbol(qualified))
       return mobject_method(context, receiver, hit->first, *hit->second, call, state);
   }
-  return opaque_call(context, receiver, call, state);
+  return opaque_call(context, receiver, method, call, state);
 }
 
 }  // namespace

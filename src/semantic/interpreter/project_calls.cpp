@@ -163,9 +163,20 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     const CallableValue callable = called.callable();
     return call_local(context, callable, call, state);
   }
+  // So does any other value that tells what a call of it runs.
+  if (std::optional<Value> value = exec::call_value(context, call, record, called, state))
+    return std::move(*value);
   const CallableIndex& inputs = *context.inputs;
   const frontend::names::TextList candidates =
       record != nullptr ? record->callee.candidates : frontend::names::TextList();
+  // A function of the project the name holds, where the record names nothing.
+  if (candidates.empty() && called.is(Value::Kind::Callable) &&
+      called.callable().target.kind == CallableTarget::Kind::Name) {
+    const std::string name = called.callable().target.name;
+    if (const auto it = inputs.definitions.find(name);
+        it != inputs.definitions.end() && !it->second.class_name)
+      return inline_or_apply(context, name, std::nullopt, call, record, state);
+  }
 
   if (candidates.size() == 1) {
     const std::string_view callee = candidates.front();

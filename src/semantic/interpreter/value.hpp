@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,6 +56,8 @@ struct CallableTarget {
   Kind kind = Kind::Name;
   std::string name;     // Name
   AllocationSite site;  // Lambda
+  // A method of the scene class's order, bound to the scene (`self.m` read, not called).
+  bool scene_method = false;
   bool operator==(const CallableTarget&) const = default;
 };
 
@@ -123,13 +127,23 @@ class Value {
   static Value opaque() { return Value(); }
   // An opaque value that may be, or hold, these objects and animations.
   static Value opaque(util::FlatSet<ObjectId> reach) {
-    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), {}, {}}));
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), {}, {}, {}, {}}));
   }
+  // The same, and the defs, lambdas and functions `from` may be or hold: a call of what it holds
+  // runs one of them.
+  static Value opaque_holding(util::FlatSet<ObjectId> reach, const Value& from);
   // Manim's list of the object's updaters, which `Mobject.get_updaters` gives too
   // (mobject.py:121, 1013): changing it changes which updaters the object runs.
   static Value updater_list(ObjectId owner) {
     util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted({owner});
-    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, {}}));
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, {}, {}, {}}));
+  }
+  // The attribute of an object, read and not called: a bound method, which a call later runs as
+  // the method it is (`stop = d.clear_updaters; stop()`), or a value it holds.
+  static Value attribute_of(ObjectId owner, std::string_view attribute) {
+    util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted({owner});
+    return Value(
+        Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, attribute, {}, {}}));
   }
   // A tuple or list of known length, each position's value known: what a display gives, and
   // what unpacking it gives each target.
@@ -147,7 +161,11 @@ class Value {
   // What an opaque value may be or hold; empty for every other value.
   const util::FlatSet<ObjectId>& reach() const;
   // The object whose list of updaters the value is, if it is one.
-  const std::optional<ObjectId>& updaters_of() const;
+  std::optional<ObjectId> updaters_of() const;
+  // The object and the name of its attribute the value is, if it is one.
+  std::optional<std::pair<ObjectId, std::string_view>> attribute_of() const;
+  // The defs, lambdas and functions the value may be or hold, appended to `out`.
+  void collect_callables(std::vector<CallableValue>& out) const;
   // The values at a sequence's positions; null for any other value.
   const std::vector<Value>* parts() const;
   // The identities the value is or may be: its object, its animation, a builder's target, an
@@ -170,8 +188,11 @@ class Value {
   };
   struct OpaqueTag {
     util::FlatSet<ObjectId> reach;
-    std::optional<ObjectId> updaters_of;
+    // Of one object: its list of updaters (`attribute` empty), or one of its attributes.
+    std::optional<ObjectId> owner;
+    std::string_view attribute;
     std::shared_ptr<const std::vector<Value>> parts;  // shared by the copies
+    std::shared_ptr<const std::vector<CallableValue>> callables;
     bool operator==(const OpaqueTag& other) const;
   };
   using Payload = std::variant<ObjectId, ObjectId, AnimateBuilder, CallableValue, SelfTag,

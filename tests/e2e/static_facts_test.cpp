@@ -1148,6 +1148,57 @@ TEST(StaticFactsE2e, ACallableKeptAnywhereRunsWhereItIsCalled) {
   }
 }
 
+// A generator runs its body when it is iterated, not where it is made: made before the updater
+// and drained after it, one that clears what it goes through makes the wait's updater not
+// certain, one that reads leaves it; made and never iterated, it changes nothing. Drained in
+// `construct` and in a body handed to `map`.
+TEST(StaticFactsE2e, AGeneratorRunsWhereItIsIterated) {
+  struct Case {
+    const char* made;     // before the updater; `$` standing for `clear_updaters` or `get_x`
+    const char* drained;  // after it, in `construct` or in the handed def
+    bool runs = true;
+    // Handed on too: the reading cannot follow the call of the closure a call gives back.
+    bool handed = true;
+  };
+  const Case cases[] = {
+      {"gen = (m.$() for m in [balls])", "list(gen)"},
+      {"gen = (m.$() for m in [balls])", "for _ in gen:\n    pass"},
+      {"gen = (m.$() for m in [balls])", "next(gen)"},
+      {"gen = (m.$() for m in [balls])", "x = 1", false},
+      {"g = drain(balls)", "next(g)"},
+      {"g = drain(balls)", "for _ in g:\n    pass"},
+      {"g = drain(balls)", "x = 1", false},
+      {"gen = drain(balls)", "np.vectorize(around(gen))(np.arange(2))", true, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool reads : {false, true}) {
+      for (const bool handed : {false, true}) {
+        if (handed && !c.handed) continue;
+        const std::string line = reads ? "get_x" : "clear_updaters";
+        std::string made = c.made;
+        if (const std::size_t at = made.find('$'); at != std::string::npos)
+          made.replace(at, 1, line);
+        const std::string text =
+            "import numpy as np\nfrom manim import *\n\n\n"
+            "def drain(group):\n    for b in group:\n        b." + line + "()\n        yield b\n\n\n"
+            "def around(g):\n    def inner(p):\n        for _ in g:\n            pass\n"
+            "        return 0\n\n    return inner\n\n\n"
+            "class Direct(Scene):\n"
+            "    def construct(self):\n"
+            "        balls = VGroup(Dot(), Dot())\n"
+            "        self.add(balls)\n" + indented(made, "        ") +
+            "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n" +
+            (handed ? "        def mapped(_):\n" + indented(c.drained, "            ") +
+                          "            return 0\n\n        list(map(mapped, [0]))\n"
+                    : indented(c.drained, "        "));
+        SCOPED_TRACE(text);
+        EXPECT_EQ(certainties_at_wait(text),
+                  std::vector<std::string>{c.runs && !reads ? "possible" : "certain"});
+      }
+    }
+  }
+}
+
 // A closure a scene method gives back, or a lambda written in `construct`, that reaches the
 // scene's objects through `self` and is handed to a call the analysis does not follow may change
 // them there: each beside its twin that only reads.

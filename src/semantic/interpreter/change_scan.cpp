@@ -354,24 +354,10 @@ class ChangeScan {
   // does not follow: a property or `__getattr__`, a special method, a generator; and of a
   // generator expression, its body, which runs as it is read.
   bool evaluated_here(const py::Expr& e) {
-    Where where = here();
+    if (e.kind == py::NodeKind::GeneratorExp) return generator_may_change(e, here());
     std::vector<implicit::Use> uses;
     implicit::uses_of(e, uses);
-    if (e.kind == py::NodeKind::GeneratorExp) {
-      static const py::Arguments kNoParameters{};
-      const auto& comp = *py::node_as<py::Comp>(&e);
-      where.binds = binds_of(kNoParameters, nullptr, &e);
-      if (expression(*comp.elt, where)) return true;
-      for (const py::Comprehension* generator : comp.generators) {
-        // The first iterable is evaluated where the expression is.
-        if (generator != comp.generators.front() && expression(*generator->iter, where))
-          return true;
-        for (const py::Expr* test : generator->ifs) {
-          if (expression(*test, where)) return true;
-        }
-      }
-    }
-    return implicit_may_change(uses, where);
+    return implicit_may_change(uses, here());
   }
 
   // Testing, iterating or otherwise using a value as the construct does.
@@ -1004,9 +990,36 @@ class ChangeScan {
     return close(changes);
   }
 
-  // Whether iterating the value may run a generator of the project that may change something.
+  // Whether iterating the value may run a generator of the project that may change something,
+  // or the body of a generator expression the running function made before and holds.
   bool iterates_generator(const py::Expr& value, const Where& where) {
+    if (const auto* name = py::node_as<py::Name>(&value);
+        name != nullptr && where.own && bound_as(where.binds, name->id) == nullptr) {
+      if (const Value* held = looked(state_.locals.find(std::string_view(name->id)));
+          held != nullptr && held->generator() != nullptr)
+        return generator_may_change(*held->generator()->expression, here());
+    }
     return may_be_generator(value, where) && iterates_any_generator();
+  }
+
+  // Whether running a generator expression may change something: its element, its clauses'
+  // tests and later iterables, and what iterating them runs, the first iterable aside, which is
+  // evaluated where the expression is.
+  bool generator_may_change(const py::Expr& e, Where where) {
+    static const py::Arguments kNoParameters{};
+    const auto& comp = *py::node_as<py::Comp>(&e);
+    where.binds = binds_of(kNoParameters, nullptr, &e);
+    if (expression(*comp.elt, where)) return true;
+    for (const py::Comprehension* generator : comp.generators) {
+      if (generator != comp.generators.front() && expression(*generator->iter, where))
+        return true;
+      for (const py::Expr* test : generator->ifs) {
+        if (expression(*test, where)) return true;
+      }
+    }
+    std::vector<implicit::Use> uses;
+    implicit::uses_of(e, uses);
+    return implicit_may_change(uses, where);
   }
 
   // Whether a generator of the project the run may load may change something, iterated.
@@ -1048,7 +1061,8 @@ class ChangeScan {
         if (const Bound* how = bound_as(where.binds, name.id)) return *how == Bound::Other;
         if (!where.own) return true;
         const Value* held = looked(state_.locals.find(std::string_view(name.id)));
-        return held == nullptr || held->is(Value::Kind::Opaque);
+        // A generator expression made before is its own body, which the run judges itself.
+        return held == nullptr || (held->is(Value::Kind::Opaque) && held->generator() == nullptr);
       }
       case py::NodeKind::Call: {
         const auto& call = *py::node_as<py::Call>(&value);
@@ -1283,7 +1297,8 @@ class ChangeScan {
   bool builtin_call_may_change(std::string_view name, const py::Call* call,
                                const frontend::names::CallSite* record, const Where& where) {
     const bool calls_first = name == kMapBuiltin || name == kFilterBuiltin;
-    if (!calls_first && !implicit::is_reading_builtin(name)) return true;
+    // `next` changes only the iterator it advances, by what advancing it runs.
+    if (!calls_first && !implicit::is_reading_builtin(name) && name != "next") return true;
     // Given to be called itself, it runs with arguments.
     if (call == nullptr) return specials_may_change();
     const auto called = [&](const py::Expr& given, const frontend::names::CallArgument* stated) {

@@ -78,6 +78,10 @@ util::FlatSet<ObjectId> element_reach(const Value& iterable, const AbstractState
 // A list, set or dict comprehension or a generator expression: each clause, then the element.
 Value eval_comprehension(InterpreterContext& context, const python::Expr& comprehension,
                          AbstractState& state);
+// The same, the first clause's target given `first_elements` when not null (a generator made
+// before, whose first iterable gave them).
+Value eval_clauses(InterpreterContext& context, const python::Expr& comprehension,
+                   const Value* first_elements, AbstractState& state);
 // The positional arguments' values in order (a starred one gives Opaque); keyword values are
 // evaluated and dropped.
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
@@ -186,6 +190,14 @@ void run_on_use(InterpreterContext& context, const python::Node& site,
 // comparison, an attribute, an item), `value` being what its operands are or reach.
 void run_implicit(InterpreterContext& context, const python::Expr& expression, const Value& value,
                   AbstractState& state);
+// What a generator expression's free names hold in `state`, appended to `out`.
+void free_name_reach(const python::Expr& generator, const AbstractState& state,
+                     std::vector<ObjectId>& out);
+// Iterating a generator expression made before runs its body now, in place where the activation
+// that made it iterates it (what it gives is the result), else judged by its body as a run the
+// analysis does not follow. Any other value is the result as it is.
+Value iterate_generator(InterpreterContext& context, const python::Node& site, const Value& value,
+                        AbstractState& state);
 // A write into Manim's list of the object's updaters (`m.updaters.clear()`, `m.updaters = []`,
 // `del m.updaters[:]`, `m.get_updaters().append(f)`): one that `empties` it takes every updater
 // off as `clear_updaters` does the object alone; any other may take any off, and add one the run

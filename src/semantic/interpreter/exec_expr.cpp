@@ -245,8 +245,44 @@ void run_implicit(InterpreterContext& context, const py::Expr& expression, const
   eval_unfollowed_mutation(context, expression, reach, false, state);
 }
 
+void free_name_reach(const py::Expr& generator, const AbstractState& state,
+                     std::vector<ObjectId>& out) {
+  util::walk_expression(generator, [&](const py::Expr& x) {
+    if (const auto* name = py::node_as<py::Name>(&x)) {
+      if (const Value* value = state.locals.find(std::string_view(name->id)))
+        value->collect_held(out);
+    }
+  });
+}
+
+Value iterate_generator(InterpreterContext& context, const py::Node& site, const Value& value,
+                        AbstractState& state) {
+  const PendingGenerator* generator = value.generator();
+  if (generator == nullptr) return value;
+  // In the activation that made it, its body runs here, on the elements its first iterable gave
+  // and on what its free names hold now.
+  if (generator->activation == context.activation &&
+      generator->function == context.definition_site)
+    return eval_clauses(context, *generator->expression, &generator->elements, state);
+  // Elsewhere it is judged by its body: unless that only reads, what it was made on and what
+  // its free names hold may change, and the scene where it reads `self`.
+  if (!evaluation_may_change(context, *generator->expression, state)) return value;
+  std::vector<ObjectId> reach(value.reach().begin(), value.reach().end());
+  free_name_reach(*generator->expression, state, reach);
+  bool scene = false;
+  util::walk_expression(*generator->expression,
+                        [&](const py::Expr& x) { scene = scene || is_self_name(x, state); });
+  eval_unfollowed_mutation(context, site, util::FlatSet<ObjectId>::from_unsorted(std::move(reach)),
+                           scene, state);
+  return value;
+}
+
 void run_on_use(InterpreterContext& context, const py::Node& site, const implicit::Use& use,
                 const Value& value, AbstractState& state) {
+  if (implicit::iterates(use.construct) && value.generator() != nullptr) {
+    iterate_generator(context, site, value, state);
+    return;
+  }
   const util::FlatSet<ObjectId> reach = value.identities();
   if (reach.empty()) return;
   const std::span<const implicit::Use> uses(&use, 1);
@@ -257,7 +293,7 @@ void run_on_use(InterpreterContext& context, const py::Node& site, const implici
 }
 
 Value eval_splat(InterpreterContext& context, const py::Starred& splat, AbstractState& state) {
-  Value value = eval_expr(context, *splat.value, state);
+  Value value = iterate_generator(context, splat, eval_expr(context, *splat.value, state), state);
   run_implicit(context, splat, value, state);
   return value;
 }
@@ -731,6 +767,11 @@ util::FlatSet<ObjectId> element_reach(const Value& iterable, const AbstractState
 
 Value eval_comprehension(InterpreterContext& context, const py::Expr& comprehension,
                          AbstractState& state) {
+  return eval_clauses(context, comprehension, nullptr, state);
+}
+
+Value eval_clauses(InterpreterContext& context, const py::Expr& comprehension,
+                   const Value* first_elements, AbstractState& state) {
   const py::NodeList<py::Comprehension>* generators = nullptr;
   std::array<const py::Expr*, 2> elements = {nullptr, nullptr};
   if (const auto* comp = py::node_as<py::Comp>(&comprehension)) {
@@ -747,6 +788,13 @@ Value eval_comprehension(InterpreterContext& context, const py::Expr& comprehens
   // What the clauses iterate and test, and what is hashed, for what Python runs on them.
   std::vector<ObjectId> used;
   for (const py::Comprehension* generator : *generators) {
+    if (first_elements != nullptr && generator == generators->front()) {
+      // A generator made before: its first iterable gave these.
+      assign(context, *generator->target, *first_elements, state);
+      for (const py::Expr* test : generator->ifs)
+        eval_expr(context, *test, state).collect_identities(used);
+      continue;
+    }
     // The target runs over what the iterable may hold.
     const Value iterable = eval_expr(context, *generator->iter, state);
     iterable.collect_identities(used);

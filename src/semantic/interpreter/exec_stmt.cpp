@@ -274,9 +274,49 @@ bool never_iterated(const InterpreterContext& context, const py::Assign& assignm
   return name != nullptr && !running_body_reads(context, name->id);
 }
 
-void eval_first_iterable(InterpreterContext& context, const py::Expr& generator,
-                         AbstractState& state) {
-  eval_expr(context, *py::node_as<py::Comp>(&generator)->generators.front()->iter, state);
+Value eval_first_iterable(InterpreterContext& context, const py::Expr& generator,
+                          AbstractState& state) {
+  const py::Expr& first = *py::node_as<py::Comp>(&generator)->generators.front()->iter;
+  const Value iterable = eval_expr(context, first, state);
+  // Its iterator is made where the expression is.
+  implicit::Use iteration;
+  iteration.construct = implicit::Construct::Iteration;
+  iteration.operand = &first;
+  run_on_use(context, first, iteration, iterable, state);
+  return iterable;
+}
+
+// A generator expression bound to a name runs nothing but its first iterable where it is made:
+// its body runs, on what that gives and on what its free names hold, when it is iterated.
+Value made_generator(InterpreterContext& context, const py::Expr& generator,
+                     AbstractState& state) {
+  const Value iterable = eval_first_iterable(context, generator, state);
+  Value elements = Value::opaque_holding(element_reach(iterable, state), iterable);
+  std::vector<ObjectId> reach(elements.reach().begin(), elements.reach().end());
+  free_name_reach(generator, state, reach);
+  return Value::pending_generator(
+      util::FlatSet<ObjectId>::from_unsorted(std::move(reach)),
+      PendingGenerator{&generator, context.activation, context.definition_site,
+                       std::move(elements)});
+}
+
+// Whether the call makes a generator of a def of the running function or of a module's function
+// of the project, whose body runs only as the generator is iterated.
+bool makes_generator_call(const InterpreterContext& context, const py::Call& call,
+                          const AbstractState& state) {
+  const auto* callee = py::node_as<py::Name>(call.func);
+  if (callee == nullptr) return false;
+  if (const Value* value = state.locals.find(std::string_view(callee->id))) {
+    const LocalBody* local = local_body(value);
+    return local != nullptr && local->def != nullptr && util::yields(local->def->body);
+  }
+  const AllocationSite site = site_of(context, call);
+  const frontend::names::CallSite* record =
+      context.inputs->names.last_call_at(site.file, site.start, site.end);
+  if (record == nullptr || record->callee.candidates.size() != 1) return false;
+  const auto it = context.inputs->definitions.find(record->callee.candidates.front());
+  return it != context.inputs->definitions.end() && !it->second.class_name &&
+         !it->second.decorated && util::yields(it->second.body);
 }
 
 // Unpacking into a list or tuple target iterates what is given, and each nested target what it
@@ -394,7 +434,33 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
         assign(context, *assignment.targets.front(), Value::opaque(), state);
         break;
       }
-      const Value value = eval_expr(context, *assignment.value, state);
+      if (assignment.targets.size() == 1 &&
+          assignment.targets.front()->kind == py::NodeKind::Name) {
+        // A generator made here runs as it is iterated, not here.
+        if (assignment.value->kind == py::NodeKind::GeneratorExp) {
+          assign(context, *assignment.targets.front(),
+                 made_generator(context, *assignment.value, state), state);
+          break;
+        }
+        if (const auto* call = py::node_as<py::Call>(assignment.value);
+            call != nullptr && makes_generator_call(context, *call, state)) {
+          const std::vector<Value> given = eval_call_arguments(context, *call, state);
+          // Iterating it may give what its arguments reach, and what a def's `yield`s and
+          // `return`s are made of.
+          util::FlatSet<ObjectId> reach = identities_of(given);
+          if (const auto* callee = py::node_as<py::Name>(call->func)) {
+            if (const LocalBody* local = local_body(state.locals.find(std::string_view(callee->id))))
+              reach = util::FlatSet<ObjectId>::unite(reach, closure_gives(context, *local, state));
+          }
+          assign(context, *assignment.targets.front(), Value::opaque(std::move(reach)), state);
+          break;
+        }
+      }
+      Value value = eval_expr(context, *assignment.value, state);
+      if (std::any_of(assignment.targets.begin(), assignment.targets.end(), [](const py::Expr* t) {
+            return t->kind == py::NodeKind::List || t->kind == py::NodeKind::Tuple;
+          }))
+        value = iterate_generator(context, *assignment.value, value, state);
       for (const py::Expr* target : assignment.targets) {
         unpack_into(context, *target, assignment.value, false, value, state);
         assign(context, *target, kept_by(*target, *assignment.value, value, state), state);
@@ -603,6 +669,9 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       case cfg::CfgItem::Kind::Expression: {
         const py::Expr& expression = *item.expression();
         Value value = eval_expr(context, expression, state);
+        // A loop over a generator made before runs its body now, and goes through what it gives.
+        if (item.use == cfg::CfgItem::Use::Iterated || item.use == cfg::CfgItem::Use::AsyncIterated)
+          value = iterate_generator(context, expression, value, state);
         implicit::Use use;
         use.operand = &expression;
         switch (item.use) {

@@ -214,6 +214,22 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     return Value::object(id);
   }
 
+  // `next` runs what advancing its argument runs: its `__next__`, or a generator's body up to
+  // its next element.
+  if (name != nullptr && name->id == "next" &&
+      state.locals.find(std::string_view(name->id)) == nullptr && candidates.empty() &&
+      !call.args.empty() && call.args.front()->kind != py::NodeKind::Starred) {
+    std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+    const bool made = values[0].generator() != nullptr;
+    values[0] = exec::iterate_generator(context, call, values[0], state);
+    if (!made) {
+      std::vector<python::implicit::Use> uses;
+      python::implicit::builtin_uses(name->id, call, uses);
+      for (const python::implicit::Use& use : uses)
+        exec::run_on_use(context, call, use, values[0], state);
+    }
+    return Value::opaque(identities_of(values));
+  }
   if (name != nullptr && (name->id == exec::kMapBuiltin || name->id == exec::kFilterBuiltin) &&
       state.locals.find(std::string_view(name->id)) == nullptr) {
     if (!exec::calls_what_it_is_given(call, name->id)) return arguments_only(context, call, state);
@@ -245,7 +261,9 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
       return unknown_call(context, call, state, called);
     }
     const bool handed = hands_body(call, state);
-    const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+    std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+    // A generator made before runs as the builtin iterates it.
+    for (Value& value : values) value = exec::iterate_generator(context, call, value, state);
     util::FlatSet<ObjectId> reach = identities_of(values);
     // Reading what it is given may run the project's special methods on a value that may be of
     // its classes, and the body of a generator expression: unless those only read, the call

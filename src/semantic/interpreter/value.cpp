@@ -34,6 +34,16 @@ std::optional<std::pair<ObjectId, std::string_view>> Value::attribute_of() const
   return std::pair<ObjectId, std::string_view>(*tag.owner, tag.attribute);
 }
 
+const PendingGenerator* Value::generator() const {
+  return kind() == Kind::Opaque ? std::get<6>(payload_).generator.get() : nullptr;
+}
+
+Value Value::pending_generator(util::FlatSet<ObjectId> reach, PendingGenerator generator) {
+  OpaqueTag tag{std::move(reach), {}, {}, {}, {}, {}};
+  tag.generator = std::make_shared<const PendingGenerator>(std::move(generator));
+  return Value(Payload(std::in_place_index<6>, std::move(tag)));
+}
+
 void Value::collect_callables(std::vector<CallableValue>& out) const {
   if (is(Kind::Callable)) {
     out.push_back(callable());
@@ -59,7 +69,8 @@ Value Value::opaque_holding(util::FlatSet<ObjectId> reach, const Value& from) {
   return Value(Payload(std::in_place_index<6>,
                        OpaqueTag{std::move(reach), {}, {}, {},
                                  std::make_shared<const std::vector<CallableValue>>(
-                                     std::move(once))}));
+                                     std::move(once)),
+                                 {}}));
 }
 
 const std::vector<Value>* Value::parts() const {
@@ -72,7 +83,7 @@ Value Value::sequence(std::vector<Value> parts) {
   return Value(Payload(std::in_place_index<6>,
                        OpaqueTag{util::FlatSet<ObjectId>::from_unsorted(std::move(held)), {}, {},
                                  std::make_shared<const std::vector<Value>>(std::move(parts)),
-                                 {}}));
+                                 {}, {}}));
 }
 
 bool Value::OpaqueTag::operator==(const OpaqueTag& other) const {
@@ -80,7 +91,8 @@ bool Value::OpaqueTag::operator==(const OpaqueTag& other) const {
     return a == b || (a != nullptr && b != nullptr && *a == *b);
   };
   return reach == other.reach && owner == other.owner && attribute == other.attribute &&
-         same(parts, other.parts) && same(callables, other.callables);
+         same(parts, other.parts) && same(callables, other.callables) &&
+         same(generator, other.generator);
 }
 
 util::FlatSet<ObjectId> Value::identities() const {

@@ -95,6 +95,9 @@ struct CallableValue {
   bool operator==(const CallableValue&) const = default;
 };
 
+class Value;
+struct PendingGenerator;
+
 // Literal constants, known only by kind; the two booleans are kinds of their own.
 enum class LiteralKind : std::uint8_t { False, True, Number, Str, None };
 VESK_ENUM_NAMES(LiteralKind, "False", "True", "Number", "Str", "None")
@@ -127,7 +130,7 @@ class Value {
   static Value opaque() { return Value(); }
   // An opaque value that may be, or hold, these objects and animations.
   static Value opaque(util::FlatSet<ObjectId> reach) {
-    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), {}, {}, {}, {}}));
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), {}, {}, {}, {}, {}}));
   }
   // The same, and the defs, lambdas and functions `from` may be or hold: a call of what it holds
   // runs one of them.
@@ -136,14 +139,17 @@ class Value {
   // (mobject.py:121, 1013): changing it changes which updaters the object runs.
   static Value updater_list(ObjectId owner) {
     util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted({owner});
-    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, {}, {}, {}}));
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, {}, {}, {}, {}}));
   }
+  // A generator expression made and not yet iterated (`PendingGenerator`), reaching `reach`:
+  // what its first iterable gives and what its free names held when it was made.
+  static Value pending_generator(util::FlatSet<ObjectId> reach, PendingGenerator generator);
   // The attribute of an object, read and not called: a bound method, which a call later runs as
   // the method it is (`stop = d.clear_updaters; stop()`), or a value it holds.
   static Value attribute_of(ObjectId owner, std::string_view attribute) {
     util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted({owner});
     return Value(
-        Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, attribute, {}, {}}));
+        Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, attribute, {}, {}, {}}));
   }
   // A tuple or list of known length, each position's value known: what a display gives, and
   // what unpacking it gives each target.
@@ -166,6 +172,8 @@ class Value {
   std::optional<std::pair<ObjectId, std::string_view>> attribute_of() const;
   // The defs, lambdas and functions the value may be or hold, appended to `out`.
   void collect_callables(std::vector<CallableValue>& out) const;
+  // The generator expression the value is, made and not yet iterated; null for any other value.
+  const PendingGenerator* generator() const;
   // The values at a sequence's positions; null for any other value.
   const std::vector<Value>* parts() const;
   // The identities the value is or may be: its object, its animation, a builder's target, an
@@ -193,6 +201,7 @@ class Value {
     std::string_view attribute;
     std::shared_ptr<const std::vector<Value>> parts;  // shared by the copies
     std::shared_ptr<const std::vector<CallableValue>> callables;
+    std::shared_ptr<const PendingGenerator> generator;
     bool operator==(const OpaqueTag& other) const;
   };
   using Payload = std::variant<ObjectId, ObjectId, AnimateBuilder, CallableValue, SelfTag,
@@ -200,6 +209,16 @@ class Value {
   explicit Value(Payload p) : payload_(std::move(p)) {}
 
   Payload payload_{std::in_place_index<6>};
+};
+
+// A generator expression made and not yet iterated: the expression, the activation that made
+// it, whose locals its free names are, and what its first iterable's elements may be.
+struct PendingGenerator {
+  const python::Expr* expression = nullptr;
+  std::uint64_t activation = 0;
+  AllocationSite function;
+  Value elements;
+  bool operator==(const PendingGenerator&) const = default;
 };
 
 // The truth of a literal: Yes for True, No for False, Maybe for anything else.

@@ -1199,6 +1199,61 @@ TEST(StaticFactsE2e, AGeneratorRunsWhereItIsIterated) {
   }
 }
 
+// A decorated name is bound to what its decorator gives, whatever the level and wherever the
+// decorator comes from: a wrapper of the project's that clears what it is given clears it at
+// every call of the name (directly, as a sort key, through `map`, from a local def), one that
+// only reads leaves it; a class used as a decorator may call the def from its `__init__`. A
+// call in `construct`, and the same call in a body handed to `map`.
+TEST(StaticFactsE2e, ADecoratedNameRunsWhatItsDecoratorGave) {
+  struct Case {
+    std::string module;     // `$` standing for `clear_updaters` or `get_x`
+    std::string statement;  // after the updater
+    // The reading cannot tell which def a class's `__init__` calls: it may change anything.
+    bool twin = true;
+  };
+  const char* const wrapper =
+      "def wrap(fn):\n    def wrapper(m):\n        m.$()\n        return 0\n\n    return wrapper\n";
+  const std::string imported = "from other import wrap\n";
+  const std::string local_def = "@wrap\ndef g(m):\n    pass\n";
+  const std::string module_def = std::string(wrapper) + "\n\n@wrap\ndef helper(m):\n    pass\n";
+  const std::string maker =
+      std::string("def maker(d):\n    return d\n\n\n@maker\n") + wrapper;
+  const Case cases[] = {
+      {wrapper, local_def + "g(balls)"},
+      {wrapper, local_def + "xs = sorted([balls], key=g)"},
+      {wrapper, local_def + "xs = list(map(g, [balls]))"},
+      {wrapper, local_def + "def h():\n    g(balls)\nh()"},
+      {imported, local_def + "g(balls)"},
+      {module_def, "helper(balls)"},
+      {maker, local_def + "g(balls)"},
+      {"def keep(fn):\n    return fn\n\n\n" "\n@keep\n" "def helper(m):\n    m.$()\n",
+       "helper(balls)"},
+      {"class Runner:\n    def __init__(self, fn):\n        fn(balls_of())\n\n\n"
+       "def balls_of():\n    return HELD[0]\n\n\nHELD = []\n",
+       "HELD.append(balls)\n@Runner\ndef g(m):\n    m.$()", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool reads : {false, true}) {
+      for (const bool handed : {false, true}) {
+        const auto fill = [&](std::string text) {
+          for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$'))
+            text.replace(at, 1, reads ? "get_x" : "clear_updaters");
+          return text;
+        };
+        const std::string statement = fill(c.statement);
+        const std::string text =
+            "from manim import *\n" + fill(c.module) + "\n\n" + kBallsScene +
+            (handed ? "        def mapped(_):\n" + indented(statement, "            ") +
+                          "            return 0\n\n        list(map(mapped, [0]))\n"
+                    : indented(statement, "        "));
+        SCOPED_TRACE(text);
+        EXPECT_EQ(certainties_at_wait(text, fill(wrapper)),
+                  std::vector<std::string>{reads && c.twin ? "certain" : "possible"});
+      }
+    }
+  }
+}
+
 // A closure a scene method gives back, or a lambda written in `construct`, that reaches the
 // scene's objects through `self` and is handed to a call the analysis does not follow may change
 // them there: each beside its twin that only reads.

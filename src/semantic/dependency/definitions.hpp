@@ -30,12 +30,14 @@ struct CallableDefinition {
   heap::AllocationSite site;  // the whole def statement
   // Whether decorators stand before it: the name is then bound to what they give.
   bool decorated = false;
+  // The decorators, when it has any: expressions of its module.
+  const python::NodeList<python::Expr>* decorators = nullptr;
 
   bool operator==(const CallableDefinition& other) const {
     return module == other.module && class_name == other.class_name &&
            parameters == other.parameters && body.begin() == other.body.begin() &&
            body.size() == other.body.size() && site == other.site &&
-           decorated == other.decorated;
+           decorated == other.decorated && decorators == other.decorators;
   }
 };
 

@@ -317,6 +317,8 @@ class ChangeScan {
         own_(context.own_class) {}
 
   bool local(const LocalBody& local) {
+    // The wrapper a decorator of the project gave runs, which the reading does not follow.
+    if (local.decorated) return true;
     if (!seen_.insert(body_key(local)).second) {
       ++provisional_;
       return false;  // its own reading answers
@@ -672,8 +674,21 @@ class ChangeScan {
       case py::NodeKind::FunctionDef:
       case py::NodeKind::AsyncFunctionDef:
         // A decorator is called with the def; one that is itself a call gives what is called.
+        // One of the project's is judged by its body, a class's by what constructing it runs.
         for (const py::Expr* decorator : py::node_as<py::FunctionDef>(&s)->decorator_list) {
           if (copies_attributes(*decorator, where)) continue;
+          if (const std::optional<ProjectDecorator> named =
+                  decorator->kind == py::NodeKind::Name && bound_as(where.binds,
+                      py::node_as<py::Name>(decorator)->id) == nullptr &&
+                          !(where.own && looked(state_.locals.find(std::string_view(
+                                             py::node_as<py::Name>(decorator)->id))) != nullptr)
+                      ? project_decorator(context_, module_of(where.file), where.file, *decorator)
+                      : std::nullopt) {
+            if (named->is_class ? class_construction_may_change(named->qualified)
+                                : definition_may_change(named->qualified, false))
+              return true;
+            continue;
+          }
           if (decorator->kind == py::NodeKind::Call ||
               callee_may_change(*decorator, {}, nullptr, nullptr, where))
             return true;
@@ -727,7 +742,39 @@ class ChangeScan {
     where.file = definition->site.file;
     where.scene = scene;
     where.binds = binds_of(*definition->parameters, &definition->body, nullptr);
-    return close(defaults(*definition->parameters, where) || body(definition->body, where));
+    return close(decorators_may_change(*definition) || defaults(*definition->parameters, where) ||
+                 body(definition->body, where));
+  }
+
+  // The module of a file of the project, by its name.
+  std::string_view module_of(source::FileId file) const {
+    const auto record = inputs_.project_index.module_paths.find(file);
+    return record == inputs_.project_index.module_paths.end() ? std::string_view()
+                                                              : std::string_view(record->second.name);
+  }
+
+  // Whether constructing an instance of the project's class may change something: what its
+  // `__init__` and `__new__` run.
+  bool class_construction_may_change(std::string_view cls) {
+    for (const char* method : {".__init__", ".__new__"}) {
+      const std::string qualified = std::string(cls).append(method);
+      if (inputs_.definitions.contains(qualified) && definition_may_change(qualified, false))
+        return true;
+    }
+    return false;
+  }
+
+  // A call of a definition the project's decorators wrap runs the wrapper they gave: a class's
+  // instance runs code the reading does not see.
+  bool decorators_may_change(const dependency::CallableDefinition& definition) {
+    if (!definition.decorated || definition.decorators == nullptr) return false;
+    for (const py::Expr* decorator : *definition.decorators) {
+      const std::optional<ProjectDecorator> named =
+          project_decorator(context_, definition.module, definition.site.file, *decorator);
+      if (named && (named->is_class || definition_may_change(named->qualified, false)))
+        return true;
+    }
+    return false;
   }
 
   // The classes of the project along a class's order; none where that order is not known whole.

@@ -100,6 +100,22 @@ Value eval_unknown_call(InterpreterContext& context, const python::Call& call, A
 // change what the body captured and, through a captured `self`, add or remove any of it. Its
 // result may be what the call was given and, with `gives_back`, what the body may give back
 // (`closure_gives`); a call that only tests the result (`filter`) passes false.
+// What a decorator of the running module names among the project's code: a function (a name
+// the module binds to one, its own or imported, an attribute of a project module, or the
+// factory a decorator call calls) or a class; none for a library's or one the run cannot tell.
+struct ProjectDecorator {
+  std::string qualified;
+  bool is_class = false;
+};
+std::optional<ProjectDecorator> project_decorator(const InterpreterContext& context,
+                                                  std::string_view module, source::FileId file,
+                                                  const python::Expr& decorator);
+// Whether calling a definition the project's decorators wrap may change something: what they
+// gave may be the def itself, call it, or run anything of theirs. False, `project_decorated`
+// false, where none of its decorators is the project's: a library's is taken to keep the def.
+bool decorated_call_may_change(const InterpreterContext& context, std::string_view qualified,
+                               const dependency::CallableDefinition& definition,
+                               const AbstractState& state, bool& project_decorated);
 // A call of a value the running function holds, where the value tells what runs: a bound
 // method read before (`stop = d.clear_updaters; stop()`), a method of the scene read off `self`,
 // or a display or a value that may hold defs, lambdas and functions (`acts["zap"]()`,

@@ -1301,6 +1301,63 @@ Value unfollowed_call(InterpreterContext& context, const py::Call& call, const L
 
 }  // namespace
 
+std::optional<ProjectDecorator> project_decorator(const InterpreterContext& context,
+                                                  std::string_view module, source::FileId file,
+                                                  const py::Expr& decorator) {
+  const CallableIndex& inputs = *context.inputs;
+  const auto named = [&](std::string qualified) -> std::optional<ProjectDecorator> {
+    if (const auto it = inputs.definitions.find(qualified);
+        it != inputs.definitions.end() && !it->second.class_name)
+      return ProjectDecorator{std::move(qualified), false};
+    if (inputs.is_project_class(qualified)) return ProjectDecorator{std::move(qualified), true};
+    return std::nullopt;
+  };
+  // A factory's call: what the call calls gives the decorator.
+  if (const auto* call = py::node_as<py::Call>(&decorator)) {
+    const frontend::names::CallSite* record = inputs.names.last_call_at(file, call->start, call->end);
+    if (record == nullptr || record->callee.candidates.size() != 1) return std::nullopt;
+    return named(std::string(record->callee.candidates.front()));
+  }
+  const auto modules = inputs.project_index.modules.find(module);
+  if (modules == inputs.project_index.modules.end()) return std::nullopt;
+  const auto binding_of = [&](std::string_view name) {
+    return modules->second.bindings.find(name);
+  };
+  if (const auto* name = py::node_as<py::Name>(&decorator)) {
+    const frontend::names::Binding* binding = binding_of(name->id);
+    if (binding == nullptr) return std::nullopt;
+    if (binding->kind == frontend::names::BindingKind::Function ||
+        binding->kind == frontend::names::BindingKind::Class)
+      return named(binding->text);
+    return std::nullopt;
+  }
+  // `module.deco` of a project module.
+  const auto* attribute = py::node_as<py::Attribute>(&decorator);
+  const auto* root = attribute != nullptr ? py::node_as<py::Name>(attribute->value) : nullptr;
+  if (root == nullptr) return std::nullopt;
+  const frontend::names::Binding* binding = binding_of(root->id);
+  if (binding == nullptr || binding->kind != frontend::names::BindingKind::Module ||
+      !inputs.project_index.modules.contains(binding->text))
+    return std::nullopt;
+  return named(std::string(binding->text).append(".").append(attribute->attr));
+}
+
+bool decorated_call_may_change(const InterpreterContext& context, std::string_view qualified,
+                               const dependency::CallableDefinition& definition,
+                               const AbstractState& state, bool& project_decorated) {
+  project_decorated = false;
+  if (!definition.decorated || definition.decorators == nullptr) return false;
+  for (const py::Expr* decorator : *definition.decorators) {
+    project_decorated = project_decorated ||
+                        project_decorator(context, definition.module, definition.site.file,
+                                          *decorator)
+                            .has_value();
+  }
+  // The judgement of the definition reads its decorators with it: what they gave may be the def
+  // itself, or call it.
+  return project_decorated && may_change(context, Runnable{.definition = qualified}, state);
+}
+
 std::optional<Value> call_value(InterpreterContext& context, const py::Call& call,
                                 const frontend::names::CallSite* record, const Value& called,
                                 AbstractState& state) {
@@ -1443,6 +1500,11 @@ Value call_self_method(InterpreterContext& context, std::string_view method, con
   if (inputs.project_defines(method) || context.own_class != nullptr) {
     if (const auto defining = defining_class(context, context.mro.begin(), method)) {
       const std::string qualified = std::string(*defining).append(".").append(method);
+      if (const dependency::CallableDefinition* definition = mro_definition(context, qualified)) {
+        if (std::optional<Value> wrapped =
+                inlining::call_wrapped(context, qualified, *definition, call, true, state))
+          return std::move(*wrapped);
+      }
       return inlining::try_inline(context, qualified, call, record, state);
     }
   }

@@ -237,14 +237,45 @@ void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorat
     const py::Expr& decorator = *decorators[i];
     const Value& value = values[i];
     const LocalBody* local = local_body(&value);
-    if (local == nullptr && project_function(context, value) == nullptr) {
+    std::string function;
+    if (local == nullptr) {
+      if (project_function(context, value) != nullptr) {
+        function = value.callable().target.name;
+      } else if (const std::optional<ProjectDecorator> named = project_decorator(
+                     context, context.module_name, context.current_file, decorator)) {
+        // Imported, or a class: a class is called with the def, which its `__init__` or its
+        // `__new__` may call, and the name is bound to its instance, whose calls run its
+        // `__call__`.
+        function = named->is_class ? std::string() : named->qualified;
+        if (named->is_class) {
+          if (made != nullptr) made->decorated = true;
+          bool changes = false;
+          for (const char* method : {".__init__", ".__new__"}) {
+            const std::string qualified = named->qualified + method;
+            changes = changes || (context.inputs->definitions.contains(qualified) &&
+                                  may_change(context, Runnable{.definition = qualified}, state));
+          }
+          if (!changes) continue;
+          ClosureReach reach;
+          if (made != nullptr && closure_may_change(context, *made, state))
+            reach = changing_reach(context, *made, state);
+          reach.reach = util::FlatSet<ObjectId>::unite(reach.reach, context.module_held);
+          eval_unfollowed_mutation(context, decorator, reach.reach, reach.scene, state);
+          if (made != nullptr) {
+            made->captured = util::FlatSet<ObjectId>::unite(made->captured, reach.reach);
+            made->captures_scene = made->captures_scene || reach.scene;
+          }
+          continue;
+        }
+      }
+    }
+    if (local == nullptr && function.empty()) {
       if (!value.reach().empty())
         eval_unfollowed_mutation(context, decorator, value.reach(), false, state);
       continue;
     }
     if (local != nullptr ? !closure_may_change(context, *local, state)
-                         : !may_change(context, Runnable{.definition = value.callable().target.name},
-                                       state))
+                         : !may_change(context, Runnable{.definition = function}, state))
       continue;
     ClosureReach reach = local != nullptr ? changing_reach(context, *local, state) : ClosureReach{};
     // It is handed the def, which it may call.

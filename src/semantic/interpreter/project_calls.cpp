@@ -149,6 +149,22 @@ bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
 
 }  // namespace
 
+std::optional<Value> call_wrapped(InterpreterContext& context, std::string_view qualified,
+                                  const dependency::CallableDefinition& definition,
+                                  const py::Call& call, bool scene, AbstractState& state) {
+  bool project_decorated = false;
+  const bool changes =
+      exec::decorated_call_may_change(context, qualified, definition, state, project_decorated);
+  if (!project_decorated) return std::nullopt;
+  // The name is bound to what the project's decorator gave: a wrapper the run does not follow.
+  const std::vector<Value> given = exec::eval_call_arguments(context, call, state);
+  util::FlatSet<ObjectId> reach = identities_of(given);
+  if (!changes) return Value::opaque();
+  reach = util::FlatSet<ObjectId>::unite(reach, context.module_held);
+  exec::eval_unfollowed_mutation(context, call, reach, scene, state);
+  return Value::opaque(std::move(reach));
+}
+
 Value call_project_function(InterpreterContext& context, const py::Call& call,
                             const CallSite* record, AbstractState& state) {
   const auto* name = py::node_as<py::Name>(call.func);
@@ -174,8 +190,11 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
       called.callable().target.kind == CallableTarget::Kind::Name) {
     const std::string name = called.callable().target.name;
     if (const auto it = inputs.definitions.find(name);
-        it != inputs.definitions.end() && !it->second.class_name)
+        it != inputs.definitions.end() && !it->second.class_name) {
+      if (std::optional<Value> wrapped = call_wrapped(context, name, it->second, call, false, state))
+        return std::move(*wrapped);
       return inline_or_apply(context, name, std::nullopt, call, record, state);
+    }
   }
 
   if (candidates.size() == 1) {
@@ -184,6 +203,9 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     // definition without a search of the definitions by the whole name.
     if (inputs.project_defines(util::short_name(callee))) {
       if (const auto it = inputs.definitions.find(callee); it != inputs.definitions.end()) {
+        if (std::optional<Value> wrapped =
+                call_wrapped(context, callee, it->second, call, false, state))
+          return std::move(*wrapped);
         if (!it->second.class_name)
           return inline_or_apply(context, callee, std::nullopt, call, record, state);
         return apply_summary(context, callee, std::nullopt, call, record, state);

@@ -131,6 +131,7 @@ struct Step {
   BlockId block = 0;
   bool was_closed = false;
   CfgItem::Kind item_kind = CfgItem::Kind::Statement;
+  CfgItem::Use item_use = CfgItem::Use::Iterated;
   const py::Node* node = nullptr;
   Context context;
 };
@@ -172,9 +173,10 @@ class CfgBuilder {
     closed_ = false;
   }
 
-  void add_statement(CfgItem::Kind kind, const py::Node* node) {
+  void add_statement(CfgItem::Kind kind, const py::Node* node,
+                     CfgItem::Use use = CfgItem::Use::Iterated) {
     if (closed_) open(new_block());
-    CfgItem item{kind, node, node->start, node->end};
+    CfgItem item{kind, node, node->start, node->end, use};
     if (kind == CfgItem::Kind::WithItem) {
       const auto* w = static_cast<const py::WithItem*>(node);
       item.start = w->context_expr->start;
@@ -217,10 +219,12 @@ class CfgBuilder {
     s.block = b;
     steps_.push_back(s);
   }
-  void push_item(CfgItem::Kind kind, const py::Node* node) {
+  void push_item(CfgItem::Kind kind, const py::Node* node,
+                 CfgItem::Use use = CfgItem::Use::Iterated) {
     Step s;
     s.kind = Step::Kind::AddItem;
     s.item_kind = kind;
+    s.item_use = use;
     s.node = node;
     steps_.push_back(s);
   }
@@ -237,7 +241,7 @@ class CfgBuilder {
       case Step::Kind::SetContext: context_ = step.context; break;
       case Step::Kind::Open: open(step.block); break;
       case Step::Kind::Terminate: terminate(Terminator{Terminator::Goto{step.block}}); break;
-      case Step::Kind::AddItem: add_statement(step.item_kind, step.node); break;
+      case Step::Kind::AddItem: add_statement(step.item_kind, step.node, step.item_use); break;
       case Step::Kind::RestoreAfterIf:
         closed_ = step.was_closed;
         if (!step.was_closed) open(step.block);
@@ -273,7 +277,8 @@ class CfgBuilder {
       case py::NodeKind::For:
       case py::NodeKind::AsyncFor: {
         const auto& f = static_cast<const py::For&>(s);
-        add_statement(CfgItem::Kind::Expression, f.iter);
+        add_statement(CfgItem::Kind::Expression, f.iter,
+                      f.is_async() ? CfgItem::Use::AsyncIterated : CfgItem::Use::Iterated);
         const Count trips = f.is_async() ? std::nullopt : range_trip_count(*f.iter);
         lower_loop(f.target, nullptr, trips, f.body, f.orelse);
         break;
@@ -376,7 +381,7 @@ class CfgBuilder {
   }
 
   void lower_match(const py::Match& s) {
-    add_statement(CfgItem::Kind::Expression, s.subject);
+    add_statement(CfgItem::Kind::Expression, s.subject, CfgItem::Use::Matched);
     const Context outer = context_;
     Context inner = outer;
     ++inner.branch_depth;
@@ -398,7 +403,7 @@ class CfgBuilder {
       const py::MatchCase& c = *s.cases[i];
       push_goto(after);
       push_lower(c.body);
-      if (c.guard != nullptr) push_item(CfgItem::Kind::Expression, c.guard);
+      if (c.guard != nullptr) push_item(CfgItem::Kind::Expression, c.guard, CfgItem::Use::Tested);
       push_item(CfgItem::Kind::Pattern, c.pattern);
       push_open(case_blocks[i]);
     }

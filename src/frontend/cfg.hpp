@@ -29,6 +29,10 @@ struct CfgItem {
   // The node's byte range; for a with item, its context expression's.
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+  // What the statement does with an expression item's value: iterates it (`for`, `async for`),
+  // matches it against the cases, or tests its truth (a guard).
+  enum class Use : std::uint8_t { Iterated, AsyncIterated, Matched, Tested };
+  Use use = Use::Iterated;
 
   const python::Stmt* statement() const;      // Statement items, else null
   const python::Expr* expression() const;     // Expression and LoopTarget items, else null

@@ -119,6 +119,34 @@ constexpr std::string_view kFamilyQueries[] = {
     "get_family",     "family_members_with_points", "get_all_points",
     "get_arc_length", kPointFromProportionMethod,   "proportion_from_point"};
 
+// The getters that run a function their receiver was made with: a graph's (through
+// `input_to_graph_point`, coordinate_systems.py:1023-1070), a field's (vector_field.py:636-645),
+// a parametric function's (functions.py:139, 238), an animation's rate function
+// (animation.py:389).
+constexpr std::string_view kGettersRunningGiven[] = {
+    "get_area",        "get_colored_background_image", "get_graph_label",
+    "get_point_from_function", "get_riemann_rectangles", "get_secant_slope_group",
+    "get_sub_alpha",   "get_T_label",                  "get_vector",
+    "get_vertical_lines_to_graph"};
+// The queries of a mobject's points and updaters (mobject.py:981-1013, 1744-1752, 2422-2428;
+// vectorized_mobject.py:1052-1062).
+constexpr std::string_view kReadingTests[] = {"has_points",      "has_no_points",
+                                               "has_time_based_updater", "is_off_screen",
+                                               "is_closed",       "has_new_path_started"};
+// The getters that give the receiver itself or parts of its family: its family
+// (mobject.py:2538), a TeX mobject's parts (tex_mobject.py:543), axes and their labels
+// (coordinate_systems.py:234, 2297), a table's or a matrix's entries, rows, columns, labels and
+// lines (table.py, matrix.py), a number line's ticks, an arc's tips (arc.py:249-269), an angle's
+// lines.
+constexpr std::string_view kPartGetters[] = {
+    "get_axes",         "get_axis",          "get_axis_labels",  "get_brackets",
+    "get_col_labels",   "get_columns",       "get_coordinate_labels", "get_entries",
+    "get_entries_without_labels", "get_family", "get_horizontal_lines", "get_labels",
+    "get_lines",        "get_mob_matrix",    "get_part_by_tex",  "get_parts_by_tex",
+    "get_row_labels",   "get_rows",          "get_tick_marks",   "get_tip",
+    "get_tips",         "get_vertical_lines", "get_x_axis",      "get_y_axis",
+    "get_z_axis"};
+
 constexpr std::array<std::string_view, 9> kReceiverChangers = {
     "add",         "remove",         "become",         "restore",        "save_state",
     "add_updater", "remove_updater", "clear_updaters", "generate_target"};
@@ -170,14 +198,6 @@ bool is_numeric_library(std::string_view qualified) {
   return qualified.starts_with("numpy.") || qualified.starts_with("math.");
 }
 
-bool is_reading_builtin(std::string_view name) {
-  static constexpr std::array<std::string_view, 25> kReading = {
-      "abs",  "all",  "any",   "bool", "dict",   "enumerate", "float", "hasattr", "int",
-      "isinstance", "iter", "len", "list", "max",  "min",       "print", "range",
-      "reversed",   "round", "set", "sorted", "str", "sum",     "tuple", "zip"};
-  return std::find(kReading.begin(), kReading.end(), name) != kReading.end();
-}
-
 bool is_pure_numeric(std::string_view qualified) {
   return qualified.starts_with("math.") ||
          (qualified.starts_with("numpy.") && !qualified.starts_with("numpy.random."));
@@ -224,10 +244,19 @@ bool is_setter(std::string_view method) {
 }
 
 bool only_reads_receiver(std::string_view method) {
+  const auto listed = [&](const auto& list) {
+    return std::find(std::begin(list), std::end(list), method) != std::end(list);
+  };
   // The queries that walk the family or the points only read it too: one answer for both.
-  return method.starts_with("get_") || method == "copy" ||
-         std::find(std::begin(kFamilyQueries), std::end(kFamilyQueries), method) !=
-             std::end(kFamilyQueries);
+  return (method.starts_with("get_") && !listed(kGettersRunningGiven)) || method == "copy" ||
+         listed(kFamilyQueries) || listed(kReadingTests);
+}
+
+bool gives_back_no_part(std::string_view method) {
+  return only_reads_receiver(method) && method != "copy" &&
+         method != "family_members_with_points" &&
+         std::find(std::begin(kPartGetters), std::end(kPartGetters), method) ==
+             std::end(kPartGetters);
 }
 
 namespace {

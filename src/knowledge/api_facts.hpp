@@ -330,8 +330,6 @@ std::span<const AssetConstructor> asset_constructors();
 
 // Calls into the numeric libraries: they never register updaters on what they are given.
 bool is_numeric_library(std::string_view qualified);
-// Python's builtins that only read what they are given (`len`, `sorted`, `sum`, ...).
-bool is_reading_builtin(std::string_view name);
 // Numeric library calls that are pure: those of `numpy.random` are not.
 bool is_pure_numeric(std::string_view qualified);
 // Pure numeric calls that write into none of their arguments either (`numpy.copyto`, a ufunc's
@@ -400,8 +398,12 @@ bool is_relative_step(std::string_view method);
 // Methods that set what they are given on their receiver: the relative steps, `move_to` and
 // every `set_*`.
 bool is_setter(std::string_view method);
-// Methods that only read their receiver: every `get_*`, `copy`, and the queries `family_work`
-// names (`family_members_with_points`, `point_from_proportion`, `proportion_from_point`).
+// Manim's methods that only read their receiver and run nothing they or it were given: every
+// `get_*` but those that run a function their receiver was made with (`get_area` runs a graph's,
+// `get_vector` a field's), `copy`, the queries `family_work` names
+// (`family_members_with_points`, `point_from_proportion`, `proportion_from_point`) and the tests
+// `has_points`, `has_no_points`, `has_time_based_updater`, `is_off_screen`, `is_closed`,
+// `has_new_path_started`.
 bool only_reads_receiver(std::string_view method);
 // Of those, the methods of Manim's `VMobject` that give back a curve's points (a slice of the
 // receiver's point array), their count, or Manim's function of them, never a mobject
@@ -409,6 +411,11 @@ bool only_reads_receiver(std::string_view method);
 // name, for a project that may redefine it.
 std::span<const std::string_view> curve_point_queries();
 std::span<const std::string_view> curve_point_query_reads();
+// Of those, the ones whose result holds nothing of the receiver: a number, a point, a colour, a
+// text or an array (`get_center`, `get_width`, `has_points`); not the receiver or a part of its
+// family (`get_family`, `get_part_by_tex`, `get_x_axis`, `family_members_with_points`,
+// mobject.py:2538; tex_mobject.py:543; coordinate_systems.py:234), nor a copy of it.
+bool gives_back_no_part(std::string_view method);
 // Methods beyond the setters that change their receiver.
 bool changes_receiver(std::string_view method);
 // Of those, the ones that change what the receiver's family holds.

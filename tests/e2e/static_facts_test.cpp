@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <set>
@@ -825,6 +826,420 @@ TEST(StaticFactsE2e, UsingAValueRunsTheProjectsSpecialMethods) {
   }
 }
 
+// What Python runs where no call is written, each construct in `construct` and in a body handed
+// to `map`: the method the construct runs clears what the helper holds, or only reads it; where
+// Python runs none of the helper's (`h is None`, a list holding `h` searched for `h` itself, a
+// comparison with `3` of a class that defines no `__eq__`) nothing changes. A store or an
+// in-place operator in a handed body may change what it stores into whatever runs: both twins
+// there are possible.
+TEST(StaticFactsE2e, WhatPythonRunsUnwrittenChangesOnlyWhereItRuns) {
+  struct Case {
+    const char* members;    // of `H`, `$` standing for the line that clears or reads `self.m`
+    const char* statement;  // after `h = H(balls)`, in `construct` and in the handed def
+    std::array<const char*, 4> certainties;  // construct clears, reads; handed clears, reads
+  };
+  constexpr std::array<const char*, 4> kRuns = {"possible", "certain", "possible", "certain"};
+  constexpr std::array<const char*, 4> kNone = {"certain", "certain", "certain", "certain"};
+  constexpr std::array<const char*, 4> kStores = {"possible", "certain", "possible", "possible"};
+  const char* const kBool = "def __bool__(self):\n        $\n        return True";
+  const char* const kLen = "def __len__(self):\n        $\n        return 1";
+  const char* const kIter = "def __iter__(self):\n        $\n        return iter([])";
+  const char* const kItem = "def __getitem__(self, i):\n        $\n        raise IndexError";
+  const char* const kEq = "def __eq__(self, other):\n        $\n        return False";
+  const char* const kLt = "def __lt__(self, other):\n        $\n        return False";
+  const char* const kGt = "def __gt__(self, other):\n        $\n        return False";
+  const char* const kHash = "def __hash__(self):\n        $\n        return 1";
+  const char* const kKeys = "def keys(self):\n        $\n        return []";
+  const char* const kStr = "def __str__(self):\n        $\n        return ''";
+  const char* const kRepr = "def __repr__(self):\n        $\n        return ''";
+  const char* const kAdd = "def __add__(self, other):\n        $\n        return 0";
+  const char* const kRadd = "def __radd__(self, other):\n        $\n        return 0";
+  const char* const kEverything =
+      "def __eq__(self, other):\n        $\n        return False\n\n"
+      "    def __bool__(self):\n        $\n        return True\n\n"
+      "    def __hash__(self):\n        $\n        return 1";
+  const Case cases[] = {
+      // Truth: `__bool__`, else `__len__`.
+      {kBool, "if h:\n    pass", kRuns},
+      {kLen, "x = not h", kRuns},
+      {kBool, "x = h and 1", kRuns},
+      {kBool, "x = 1 if h else 2", kRuns},
+      {kBool, "x = bool(h)", kRuns},
+      // Iteration and unpacking: `__iter__`, else `__getitem__`.
+      {kIter, "for _ in h:\n    pass", kRuns},
+      {kItem, "for _ in h:\n    pass", kRuns},
+      {kIter, "a, *b = h", kRuns},
+      {kIter, "xs = [*h]", kRuns},
+      {kIter, "print(*h)", kRuns},
+      {kIter, "xs = list(zip(h))", kRuns},
+      // Membership and comparison, with the reflected methods; none of `h`'s runs for `is`, for
+      // `h` looked for in a list that holds it first, nor for `3` compared where `H` has no
+      // `__eq__`.
+      {"def __contains__(self, x):\n        $\n        return False", "x = 3 in h", kRuns},
+      {kEq, "x = 3 in [h]", kRuns},
+      {kLen, "x = 3 in [h]", kNone},
+      {kEq, "x = h in [h]", kNone},
+      {kEverything, "x = h is None", kNone},
+      {kEq, "x = h == 3", kRuns},
+      {kEq, "x = 3 == h", kRuns},
+      {kLt, "x = h < 3", kRuns},
+      {kGt, "x = 3 < h", kRuns},
+      // `sorted`, `min`, `max` order what they are given.
+      {kLt, "xs = sorted([h, h])", kRuns},
+      {kGt, "x = max([h, h])", kRuns},
+      // Mappings: `keys`, then each key's item.
+      {kKeys, "d = {**h}", kRuns},
+      {kKeys, "d = dict(h)", kRuns},
+      // Hashing.
+      {kHash, "s = {h}", kRuns},
+      {kHash, "d = {h: 1}", kRuns},
+      {kHash, "x = h in {1}", kRuns},
+      // Attributes: a property, `__getattr__`, a descriptor's `__set__`.
+      {"@property\n    def ready(self):\n        $\n        return 1", "x = h.ready", kRuns},
+      {"def __getattr__(self, name):\n        $\n        return 1", "x = h.anything", kRuns},
+      {"d = Setter()", "h.d = 1", kStores},
+      // Items.
+      {"def __getitem__(self, k):\n        $\n        return 0", "x = h[0]", kRuns},
+      {"def __setitem__(self, k, v):\n        $", "h[0] = 1", kStores},
+      // Formatting and text.
+      {"def __format__(self, spec):\n        $\n        return ''", "t = f'{h}'", kRuns},
+      {kStr, "t = str(h)", kRuns},
+      {kStr, "print(h)", kRuns},
+      {kStr, "t = '%s' % h", kRuns},
+      {kRepr, "t = repr(h)", kRuns},
+      {kRepr, "t = f'{h!r}'", kRuns},
+      // `with`.
+      {"def __enter__(self):\n        $\n        return self\n\n"
+       "    def __exit__(self, *exc):\n        return False",
+       "with h:\n    pass", kRuns},
+      // Operators, with the reflected one, and in place.
+      {kAdd, "x = h + 1", kRuns},
+      {kRadd, "x = 1 + h", kRuns},
+      {"def __neg__(self):\n        $\n        return 0", "x = -h", kRuns},
+      {"def __iadd__(self, other):\n        $\n        return self", "h += 1", kStores},
+  };
+  const auto module = [](const char* members, const char* line) {
+    std::string text = members;
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$'))
+      text.replace(at, 1, line);
+    // A descriptor whose `__set__` clears what the scene's helper holds, or reads it.
+    std::string setter = std::string("class Setter:\n    def __set__(self, owner, value):\n        ") +
+                         line + "\n\n\n";
+    for (std::size_t at = setter.find("self.m"); at != std::string::npos; at = setter.find("self.m"))
+      setter.replace(at, 6, "owner.m");
+    return "from manim import *\n\n\n" + setter +
+           "class H:\n    def __init__(self, m):\n        self.m = m\n\n    " + text + "\n\n\n";
+  };
+  for (const Case& c : cases) {
+    for (int handed = 0; handed < 2; ++handed) {
+      for (int reads = 0; reads < 2; ++reads) {
+        const std::string head =
+            module(c.members, reads ? "self.m.get_x()" : "self.m.clear_updaters()") + kBallsScene +
+            "        h = H(balls)\n";
+        const std::string text =
+            handed ? head + "        def mapped(_):\n" + indented(c.statement, "            ") +
+                         "            return 0\n\n        list(map(mapped, [0]))\n"
+                   : head + indented(c.statement, "        ");
+        SCOPED_TRACE(text);
+        EXPECT_EQ(certainties_at_wait(text),
+                  std::vector<std::string>{c.certainties[static_cast<std::size_t>(handed * 2 + reads)]});
+      }
+    }
+  }
+}
+
+// Manim keeps an object's updaters in its list `updaters`, which `get_updaters` gives too
+// (mobject.py:121, 1013) and `update` runs (mobject.py:946-952): emptying it takes every updater
+// off, in `construct` and in a handed body, for the wait's risks and for the cost; reading it
+// changes nothing. In a handed body a write may have run: the updaters may be gone.
+TEST(StaticFactsE2e, ManimsListOfUpdatersIsTheObjectsUpdaters) {
+  struct Case {
+    const char* statement;  // after the updater, in `construct` and in the handed def
+    std::vector<std::string> in_construct;  // the wait's active-updater, dynamic-wait risks
+    std::vector<std::string> handed;
+  };
+  const std::vector<std::string> kKept{"certain", "certain"};
+  const std::vector<std::string> kMaybe{"possible", "possible"};
+  const std::vector<std::string> kGone{};
+  const Case cases[] = {
+      {"balls.updaters.clear()", kGone, kMaybe},
+      {"n = len(balls.updaters)", kKept, kKept},
+      {"balls.updaters = []", kGone, kMaybe},
+      {"fs = balls.updaters", kKept, kKept},
+      {"del balls.updaters[:]", kGone, kMaybe},
+      {"fs = balls.updaters[:]", kKept, kKept},
+      {"balls.get_updaters().clear()", kGone, kMaybe},
+      {"fs = balls.get_updaters().copy()", kKept, kKept},
+      {"ups = balls.updaters\nups *= 0", kGone, kMaybe},
+      {"ups = balls.updaters\nups += []", kKept, kKept},
+      // Something else put in, or one taken out: any may be gone.
+      {"balls.updaters.append(print)", kMaybe, kMaybe},
+      {"balls.updaters.pop()", kMaybe, kMaybe},
+  };
+  for (const Case& c : cases) {
+    for (const bool handed : {false, true}) {
+      const std::string head =
+          std::string("from manim import *\n\n\n") + kBallsScene +
+          (handed ? "        def mapped(_):\n" + indented(c.statement, "            ") +
+                        "            return 0\n\n        list(map(mapped, [0]))\n"
+                  : indented(c.statement, "        "));
+      SCOPED_TRACE(head);
+      const auto line = static_cast<std::uint64_t>(std::count(head.begin(), head.end(), '\n') + 1);
+      const std::string text = head + "        self.wait(1)\n";
+      std::vector<std::string> found = risk_certainties(text, line, "active-updater");
+      const std::vector<std::string> waits = risk_certainties(text, line, "dynamic-wait");
+      found.insert(found.end(), waits.begin(), waits.end());
+      EXPECT_EQ(found, handed ? c.handed : c.in_construct);
+      if (handed) continue;
+      // The cost counts the updater's frames only where it surely runs.
+      const TempProject project({{"scenes.py", text}});
+      const RunResult cost = run_vesk({"cost", "."}, {.cwd = project.root()});
+      EXPECT_EQ(cost.out.find("proven execution plays: scenes.py") != std::string::npos,
+                c.in_construct == kKept)
+          << cost.out;
+    }
+  }
+}
+
+// Manim's methods that only read (mobject.py:1762-2432: `get_center`, `get_x`, `get_width`,
+// `get_top`, `has_points`) change no updater and no draw order, in `construct` and in a handed
+// body; a method the analysis does not know may change both.
+TEST(StaticFactsE2e, ManimsReadersReadWhereverTheyRun) {
+  const char* const readers[] = {"balls.get_center()", "balls.get_x()", "balls.get_width()",
+                                 "balls.get_top()", "balls.has_points()"};
+  for (const char* reader : readers) {
+    for (const bool changes : {false, true}) {
+      for (const bool handed : {false, true}) {
+        const std::string statement =
+            changes ? std::string(reader).replace(std::string(reader).find(".get_") == std::string::npos
+                                                      ? std::string(reader).find(".has_")
+                                                      : std::string(reader).find(".get_"),
+                                                  5, ".tweak_")
+                    : std::string(reader);
+        const std::string text =
+            std::string("from manim import *\n\n\n") + kBallsScene +
+            (handed ? "        def mapped(_):\n            " + statement +
+                          "\n            return 0\n\n        list(map(mapped, [0]))\n"
+                    : "        " + statement + "\n") +
+            "        self.wait(1)\n";
+        SCOPED_TRACE(text);
+        const auto document = [&] {
+          const TempProject project({{"scenes.py", text}});
+          const RunResult r = run_vesk({"static-facts"}, {.cwd = project.root()});
+          EXPECT_EQ(r.exit_code, 0) << r.err;
+          auto parsed = vesk::util::json::parse(r.out);
+          return parsed.ok() ? std::move(*parsed) : vesk::util::json::Value();
+        }();
+        const auto* plays = document.get("plays");
+        ASSERT_TRUE(plays != nullptr && plays->as_array()->size() == 1u);
+        const auto* during = plays->as_array()->front().get("render_order")->get("during");
+        EXPECT_EQ(*during->get("status")->as_string(), changes ? "unknown" : "known");
+        const auto line =
+            static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+        EXPECT_EQ(active_updater_certainties(text, line),
+                  std::vector<std::string>{changes ? "possible" : "certain"});
+      }
+    }
+  }
+}
+
+// A tuple or list a helper gives back keeps its positions where it is unpacked or indexed: what
+// is done to one part leaves the others as they were, in `construct` and in a local def it calls.
+TEST(StaticFactsE2e, ATupleGivenBackKeepsItsPositions) {
+  struct Case {
+    const char* statement;
+    std::vector<std::string> certainties;  // of the wait's active-updater risk
+  };
+  const Case cases[] = {
+      {"x, y = pair(balls)\ny.clear_updaters()", {"certain"}},
+      {"x, y = pair(balls)\nx.clear_updaters()", {}},
+      {"t = pair(balls)\nt[1].clear_updaters()", {"certain"}},
+      {"t = pair(balls)\nt[-2].clear_updaters()", {}},
+      {"x, *rest = self.three(balls)\nrest[1].clear_updaters()", {"certain"}},
+      {"*rest, z = self.three(balls)\nrest[0].clear_updaters()", {}},
+      {"a, b = balls, Dot()\nb.clear_updaters()", {"certain"}},
+      // A part the run cannot tell (a position not constant) may be any of them.
+      {"t = pair(balls)\nt[len(t) - 1].clear_updaters()", {"possible"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool nested : {false, true}) {
+      const std::string text =
+          std::string("from manim import *\n\n\ndef pair(a):\n    return a, Dot()\n\n\n") +
+          "class Direct(Scene):\n"
+          "    def three(self, a):\n"
+          "        return [a, Dot(), Square()]\n\n"
+          "    def construct(self):\n"
+          "        balls = VGroup(Dot(), Dot())\n"
+          "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+          "        self.add(balls)\n" +
+          (nested ? "        def inner():\n" + indented(c.statement, "            ") +
+                        "\n        inner()\n"
+                  : indented(c.statement, "        "));
+      SCOPED_TRACE(text);
+      EXPECT_EQ(certainties_at_wait(text), c.certainties);
+    }
+  }
+}
+
+// A def, lambda or bound method kept in a dict, a list or a name, or a method of the scene read
+// off `self`, runs where it is called through what keeps it: the one that clears the updaters
+// beside the one that reads, in `construct` and in a handed body.
+TEST(StaticFactsE2e, ACallableKeptAnywhereRunsWhereItIsCalled) {
+  struct Case {
+    const char* kept;       // in `construct`; `$` standing for `clear_updaters` or `get_x`
+    const char* call;       // in `construct`, or in the def handed to `map`
+    const char* clears;     // the wait's active-updater certainty where it clears, in construct
+    // The call in the handed def, where not `call`, and the certainty where it clears.
+    const char* handed_call = nullptr;
+    const char* handed_clears = "possible";
+  };
+  const Case cases[] = {
+      {"acts = {'zap': lambda: balls.$()}", "acts['zap']()", "possible"},
+      {"cleanups = [lambda: balls.$()]", "for c in cleanups:\n    c()", "possible",
+       "cleanups[0]()"},
+      {"fs = [lambda: balls.$(), lambda: 0]", "fs[k]()", "possible"},
+      {"stop = balls.$", "stop()", nullptr},
+      {"z = self.zap", "z()", nullptr},
+      // Handed on, the method that makes it is read with the closure it makes.
+      {"z = self.maker", "list(map(z(), [1]))", "possible", "z()"},
+  };
+  for (const Case& c : cases) {
+    for (const bool reads : {false, true}) {
+      for (const bool handed : {false, true}) {
+        std::string kept = c.kept;
+        if (const std::size_t at = kept.find('$'); at != std::string::npos)
+          kept.replace(at, 1, reads ? "get_x" : "clear_updaters");
+        const std::string line = reads ? "get_x" : "clear_updaters";
+        const std::string text =
+            "from manim import *\n\n\nk = 0\n\n\nclass Direct(Scene):\n"
+            "    def zap(self):\n        self.balls." + line + "()\n\n"
+            "    def maker(self):\n        return lambda _: self.balls." + line + "()\n\n"
+            "    def construct(self):\n"
+            "        balls = VGroup(Dot(), Dot())\n"
+            "        self.balls = balls\n"
+            "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n"
+            "        self.add(balls)\n" + indented(kept, "        ") +
+            (handed ? "        def mapped(_):\n" +
+                          indented(c.handed_call != nullptr ? c.handed_call : c.call,
+                                   "            ") +
+                          "            return 0\n\n        list(map(mapped, [0]))\n"
+                    : indented(c.call, "        "));
+        SCOPED_TRACE(text);
+        const char* expected = reads ? "certain" : handed ? c.handed_clears : c.clears;
+        EXPECT_EQ(certainties_at_wait(text),
+                  expected == nullptr ? std::vector<std::string>{}
+                                      : std::vector<std::string>{expected});
+      }
+    }
+  }
+}
+
+// A generator runs its body when it is iterated, not where it is made: made before the updater
+// and drained after it, one that clears what it goes through makes the wait's updater not
+// certain, one that reads leaves it; made and never iterated, it changes nothing. Drained in
+// `construct` and in a body handed to `map`.
+TEST(StaticFactsE2e, AGeneratorRunsWhereItIsIterated) {
+  struct Case {
+    const char* made;     // before the updater; `$` standing for `clear_updaters` or `get_x`
+    const char* drained;  // after it, in `construct` or in the handed def
+    bool runs = true;
+    // Handed on too: the reading cannot follow the call of the closure a call gives back.
+    bool handed = true;
+  };
+  const Case cases[] = {
+      {"gen = (m.$() for m in [balls])", "list(gen)"},
+      {"gen = (m.$() for m in [balls])", "for _ in gen:\n    pass"},
+      {"gen = (m.$() for m in [balls])", "next(gen)"},
+      {"gen = (m.$() for m in [balls])", "x = 1", false},
+      {"g = drain(balls)", "next(g)"},
+      {"g = drain(balls)", "for _ in g:\n    pass"},
+      {"g = drain(balls)", "x = 1", false},
+      {"gen = drain(balls)", "np.vectorize(around(gen))(np.arange(2))", true, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool reads : {false, true}) {
+      for (const bool handed : {false, true}) {
+        if (handed && !c.handed) continue;
+        const std::string line = reads ? "get_x" : "clear_updaters";
+        std::string made = c.made;
+        if (const std::size_t at = made.find('$'); at != std::string::npos)
+          made.replace(at, 1, line);
+        const std::string text =
+            "import numpy as np\nfrom manim import *\n\n\n"
+            "def drain(group):\n    for b in group:\n        b." + line + "()\n        yield b\n\n\n"
+            "def around(g):\n    def inner(p):\n        for _ in g:\n            pass\n"
+            "        return 0\n\n    return inner\n\n\n"
+            "class Direct(Scene):\n"
+            "    def construct(self):\n"
+            "        balls = VGroup(Dot(), Dot())\n"
+            "        self.add(balls)\n" + indented(made, "        ") +
+            "        balls.add_updater(lambda m, dt: m.shift(dt * RIGHT))\n" +
+            (handed ? "        def mapped(_):\n" + indented(c.drained, "            ") +
+                          "            return 0\n\n        list(map(mapped, [0]))\n"
+                    : indented(c.drained, "        "));
+        SCOPED_TRACE(text);
+        EXPECT_EQ(certainties_at_wait(text),
+                  std::vector<std::string>{c.runs && !reads ? "possible" : "certain"});
+      }
+    }
+  }
+}
+
+// A decorated name is bound to what its decorator gives, whatever the level and wherever the
+// decorator comes from: a wrapper of the project's that clears what it is given clears it at
+// every call of the name (directly, as a sort key, through `map`, from a local def), one that
+// only reads leaves it; a class used as a decorator may call the def from its `__init__`. A
+// call in `construct`, and the same call in a body handed to `map`.
+TEST(StaticFactsE2e, ADecoratedNameRunsWhatItsDecoratorGave) {
+  struct Case {
+    std::string module;     // `$` standing for `clear_updaters` or `get_x`
+    std::string statement;  // after the updater
+    // The reading cannot tell which def a class's `__init__` calls: it may change anything.
+    bool twin = true;
+  };
+  const char* const wrapper =
+      "def wrap(fn):\n    def wrapper(m):\n        m.$()\n        return 0\n\n    return wrapper\n";
+  const std::string imported = "from other import wrap\n";
+  const std::string local_def = "@wrap\ndef g(m):\n    pass\n";
+  const std::string module_def = std::string(wrapper) + "\n\n@wrap\ndef helper(m):\n    pass\n";
+  const std::string maker =
+      std::string("def maker(d):\n    return d\n\n\n@maker\n") + wrapper;
+  const Case cases[] = {
+      {wrapper, local_def + "g(balls)"},
+      {wrapper, local_def + "xs = sorted([balls], key=g)"},
+      {wrapper, local_def + "xs = list(map(g, [balls]))"},
+      {wrapper, local_def + "def h():\n    g(balls)\nh()"},
+      {imported, local_def + "g(balls)"},
+      {module_def, "helper(balls)"},
+      {maker, local_def + "g(balls)"},
+      {"def keep(fn):\n    return fn\n\n\n" "\n@keep\n" "def helper(m):\n    m.$()\n",
+       "helper(balls)"},
+      {"class Runner:\n    def __init__(self, fn):\n        fn(balls_of())\n\n\n"
+       "def balls_of():\n    return HELD[0]\n\n\nHELD = []\n",
+       "HELD.append(balls)\n@Runner\ndef g(m):\n    m.$()", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool reads : {false, true}) {
+      for (const bool handed : {false, true}) {
+        const auto fill = [&](std::string text) {
+          for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$'))
+            text.replace(at, 1, reads ? "get_x" : "clear_updaters");
+          return text;
+        };
+        const std::string statement = fill(c.statement);
+        const std::string text =
+            "from manim import *\n" + fill(c.module) + "\n\n" + kBallsScene +
+            (handed ? "        def mapped(_):\n" + indented(statement, "            ") +
+                          "            return 0\n\n        list(map(mapped, [0]))\n"
+                    : indented(statement, "        "));
+        SCOPED_TRACE(text);
+        EXPECT_EQ(certainties_at_wait(text, fill(wrapper)),
+                  std::vector<std::string>{reads && c.twin ? "certain" : "possible"});
+      }
+    }
+  }
+}
+
 // A closure a scene method gives back, or a lambda written in `construct`, that reaches the
 // scene's objects through `self` and is handed to a call the analysis does not follow may change
 // them there: each beside its twin that only reads.
@@ -1247,7 +1662,9 @@ TEST(StaticFactsE2e, AnUpdaterTakenOffByAValueNotKnownMayBeAnyOfThem) {
   const std::vector<std::string> possible{"possible", "possible"};
   const Case cases[] = {
       {"balls.remove_updater(balls.updaters[0])", possible},
-      {"fs = [mover]\nballs.remove_updater(fs[0])", possible},
+      {"fs = [mover]\nballs.remove_updater(fs[len(fs) - 1])", possible},
+      // A list of known length holds its element where it was put.
+      {"fs = [mover]\nballs.remove_updater(fs[0])", {}},
       {"for u in balls.get_updaters():\n    balls.remove_updater(u)", possible},
       {"balls.remove_updater(mover)", {}},
       {"balls.remove_updater(other)", {"certain", "certain"}},

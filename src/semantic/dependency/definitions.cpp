@@ -14,7 +14,8 @@ CallableDefinition definition_of(const python::FunctionDef& def, const std::stri
                             .parameters = def.args,
                             .body = def.body,
                             .site = {file, def.start, def.end},
-                            .decorated = !def.decorator_list.empty()};
+                            .decorated = !def.decorator_list.empty(),
+                            .decorators = &def.decorator_list};
 }
 
 // Whether the class statement is one the index keeps as shadowed by a later one of its name.

@@ -28,14 +28,18 @@ struct CallableDefinition {
   const python::Arguments* parameters = nullptr;
   python::NodeList<python::Stmt> body;
   heap::AllocationSite site;  // the whole def statement
-  // Decorators stand before the def: reading the name on an instance may run what they made (a
-  // property's getter, a descriptor's `__get__`), where a plain def gives a bound method.
+  // Decorators stand before the def: the name is bound to what they give, so reading it on an
+  // instance may run what they made (a property's getter, a descriptor's `__get__`), where a
+  // plain def gives a bound method.
   bool decorated = false;
+  // The decorators, when it has any: expressions of its module.
+  const python::NodeList<python::Expr>* decorators = nullptr;
 
   bool operator==(const CallableDefinition& other) const {
     return module == other.module && class_name == other.class_name &&
            parameters == other.parameters && body.begin() == other.body.begin() &&
-           body.size() == other.body.size() && site == other.site && decorated == other.decorated;
+           body.size() == other.body.size() && site == other.site &&
+           decorated == other.decorated && decorators == other.decorators;
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "frontend/index/project_index.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
@@ -486,7 +487,7 @@ void Scan::call(const py::Call& call) {
     return;
   }
   if (const auto* name = py::node_as<py::Name>(call.func)) {
-    if (api::is_reading_builtin(name->id)) {
+    if (python::implicit::is_reading_builtin(name->id)) {
       arguments(call);
       return;
     }

@@ -19,6 +19,7 @@
 
 #include "frontend/names/name_walkers.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -30,6 +31,7 @@ namespace vesk::semantic::interpreter {
 
 namespace py = python;
 namespace api = knowledge::api;
+namespace implicit = python::implicit;
 
 namespace exec {
 namespace {
@@ -188,168 +190,6 @@ Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* st
   return out;
 }
 
-// Whether Python may run the project's special methods of this name where no call is written:
-// not those that run only where a call, a store, a `with` or a construction is written, which
-// the reading judges by what is written.
-bool runs_unwritten(std::string_view special) {
-  static constexpr std::array<std::string_view, 17> kWritten = {
-      "__aenter__",        "__aexit__",   "__call__",      "__del__",  "__delattr__",
-      "__delete__",        "__delitem__", "__enter__",     "__exit__", "__init__",
-      "__init_subclass__", "__new__",     "__post_init__", "__set__",  "__set_name__",
-      "__setattr__",       "__setitem__"};
-  return std::find(kWritten.begin(), kWritten.end(), special) == kWritten.end();
-}
-
-// How far the special methods that evaluating something runs reach: none; only those of the
-// values it is written with (an item, a length, a truth, an iteration); or, through them, those
-// of anything the values hold (a comparison, an operator, a conversion to text, a hash).
-enum class Runs : std::uint8_t { None, Own, Held };
-
-// The values whose special methods evaluating the expression itself, its parts aside, may run:
-// an operator's operands, a test's, an item's owner and key, what is converted to text or
-// iterated. `any`: those of values the reading cannot name may run too.
-Runs runs_special(const py::Expr& e, std::vector<const py::Expr*>& on, bool& any) {
-  const auto all = [&](const py::NodeList<py::Expr>& list) {
-    on.insert(on.end(), list.begin(), list.end());
-  };
-  switch (e.kind) {
-    case py::NodeKind::BinOp:
-      on.push_back(py::node_as<py::BinOp>(&e)->left);
-      on.push_back(py::node_as<py::BinOp>(&e)->right);
-      return Runs::Held;
-    case py::NodeKind::UnaryOp:
-      on.push_back(py::node_as<py::UnaryOp>(&e)->operand);
-      return py::node_as<py::UnaryOp>(&e)->op == py::UnaryOperator::Not ? Runs::Own : Runs::Held;
-    case py::NodeKind::BoolOp: all(py::node_as<py::BoolOp>(&e)->values); return Runs::Own;
-    case py::NodeKind::IfExp: on.push_back(py::node_as<py::IfExp>(&e)->test); return Runs::Own;
-    case py::NodeKind::Compare: {
-      const auto& compare = *py::node_as<py::Compare>(&e);
-      on.push_back(compare.left);
-      all(compare.comparators);
-      return Runs::Held;
-    }
-    case py::NodeKind::Subscript:
-      on.push_back(py::node_as<py::Subscript>(&e)->value);
-      on.push_back(py::node_as<py::Subscript>(&e)->slice);
-      return Runs::Own;
-    case py::NodeKind::Starred: on.push_back(py::node_as<py::Starred>(&e)->value); return Runs::Own;
-    case py::NodeKind::FormattedValue:
-      on.push_back(py::node_as<py::FormattedValue>(&e)->value);
-      return Runs::Held;
-    case py::NodeKind::YieldFrom: on.push_back(py::node_as<py::Await>(&e)->value); return Runs::Own;
-    // The elements of a comprehension are names it binds for itself.
-    case py::NodeKind::ListComp:
-    case py::NodeKind::SetComp:
-    case py::NodeKind::DictComp:
-    case py::NodeKind::GeneratorExp: any = true; return Runs::Held;
-    case py::NodeKind::Set:
-      if (py::node_as<py::Set>(&e)->elts.empty()) return Runs::None;
-      all(py::node_as<py::Set>(&e)->elts);
-      return Runs::Held;
-    case py::NodeKind::Dict:
-      if (py::node_as<py::Dict>(&e)->keys.empty()) return Runs::None;
-      for (const py::Expr* key : py::node_as<py::Dict>(&e)->keys) {
-        if (key != nullptr) on.push_back(key);
-      }
-      return Runs::Held;
-    default: return Runs::None;
-  }
-}
-
-// The same of a statement: a loop, a test, an in-place operator, an unpacking. Unpacking what
-// the values hold, into a nested target or a loop's, may run the special methods of anything.
-Runs runs_special(const py::Stmt& s, std::vector<const py::Expr*>& on, bool& any) {
-  switch (s.kind) {
-    case py::NodeKind::For:
-    case py::NodeKind::AsyncFor: {
-      const auto& loop = *py::node_as<py::For>(&s);
-      on.push_back(loop.iter);
-      any = loop.target->kind != py::NodeKind::Name;
-      return Runs::Own;
-    }
-    case py::NodeKind::While: on.push_back(py::node_as<py::While>(&s)->test); return Runs::Own;
-    case py::NodeKind::If: on.push_back(py::node_as<py::If>(&s)->test); return Runs::Own;
-    case py::NodeKind::Assert: on.push_back(py::node_as<py::Assert>(&s)->test); return Runs::Own;
-    case py::NodeKind::Match: any = true; return Runs::Held;
-    case py::NodeKind::AugAssign:
-      on.push_back(py::node_as<py::AugAssign>(&s)->target);
-      on.push_back(py::node_as<py::AugAssign>(&s)->value);
-      return Runs::Held;
-    case py::NodeKind::Assign: {
-      const auto& assign = *py::node_as<py::Assign>(&s);
-      Runs runs = Runs::None;
-      for (const py::Expr* target : assign.targets) {
-        if (target->kind == py::NodeKind::Name) continue;
-        runs = Runs::Own;
-        const auto* unpacked = py::node_as<py::Sequence>(target);
-        if (unpacked == nullptr) {
-          any = true;
-          continue;
-        }
-        for (const py::Expr* element : unpacked->elts) {
-          const py::Expr* inner = element;
-          if (const auto* starred = py::node_as<py::Starred>(element)) inner = starred->value;
-          if (inner->kind != py::NodeKind::Name) any = true;
-        }
-      }
-      if (runs != Runs::None) on.push_back(assign.value);
-      return runs;
-    }
-    default: return Runs::None;
-  }
-}
-
-// The builtins that run the special methods of what they are given only (a length, an
-// iteration, a truth, a number), not of what that holds.
-bool runs_own_specials(std::string_view builtin) {
-  static constexpr std::array<std::string_view, 14> kOwn = {
-      "abs",  "bool",  "enumerate", "float", "int",   "isinstance", "iter",
-      "len", "list",  "range",     "reversed", "round", "tuple",   "zip"};
-  return std::find(kOwn.begin(), kOwn.end(), builtin) != kOwn.end();
-}
-
-// The expressions whose values the statement iterates: a loop's, an unpacked value, a matched
-// subject.
-std::vector<const py::Expr*> iterated(const py::Stmt& s) {
-  switch (s.kind) {
-    case py::NodeKind::For:
-    case py::NodeKind::AsyncFor: return {py::node_as<py::For>(&s)->iter};
-    case py::NodeKind::Match: return {py::node_as<py::Match>(&s)->subject};
-    case py::NodeKind::Assign: {
-      const auto& assign = *py::node_as<py::Assign>(&s);
-      for (const py::Expr* target : assign.targets) {
-        if (target->kind != py::NodeKind::Name) return {assign.value};
-      }
-      return {};
-    }
-    default: return {};
-  }
-}
-
-// The same of an expression: a comprehension's iterables, a splat's value, what `yield from` or
-// a test with `in` goes through.
-std::vector<const py::Expr*> iterated(const py::Expr& e) {
-  std::vector<const py::Expr*> out;
-  const auto clauses = [&](const py::NodeList<py::Comprehension>& generators) {
-    for (const py::Comprehension* generator : generators) out.push_back(generator->iter);
-  };
-  if (const auto* comp = py::node_as<py::Comp>(&e)) {
-    clauses(comp->generators);
-  } else if (const auto* dict = py::node_as<py::DictComp>(&e)) {
-    clauses(dict->generators);
-  } else if (const auto* starred = py::node_as<py::Starred>(&e)) {
-    out.push_back(starred->value);
-  } else if (e.kind == py::NodeKind::YieldFrom) {
-    out.push_back(py::node_as<py::Await>(&e)->value);
-  } else if (const auto* compare = py::node_as<py::Compare>(&e)) {
-    for (std::size_t i = 0; i < compare->ops.size() && i < compare->comparators.size(); ++i) {
-      if (compare->ops[i] == py::CmpOperator::In || compare->ops[i] == py::CmpOperator::NotIn)
-        out.push_back(compare->comparators[i]);
-    }
-  }
-  return out;
-}
-
 bool has_keyword(const py::Call& call, std::string_view keyword) {
   return std::any_of(call.keywords.begin(), call.keywords.end(),
                      [&](const py::Keyword* k) { return k->arg == keyword; });
@@ -371,12 +211,11 @@ frontend::names::TextList given_candidates(const frontend::names::CallArgument* 
 }
 
 // What a judgement is of: a definition's body, read with its `self` the scene or not; the
-// special methods a class may run; those of every class the run may make; the project's
-// generators; the methods of a name, on a receiver of any class.
+// special methods of every class the run may make; the project's generators; the methods of a
+// name, on a receiver of any class.
 enum class Judged : std::uint8_t {
   Definition,
   SceneDefinition,
-  ClassSpecials,
   Specials,
   Generators,
   Methods,
@@ -452,10 +291,6 @@ struct RunJudgements {
   // The classes of the project along each class's order, the class first; none where the order
   // is not known whole.
   std::map<std::string, std::optional<std::vector<std::string_view>>, std::less<>> orders;
-  // The special methods Python may run where no call is written, by the class whose body
-  // defines them.
-  std::unordered_map<std::string_view, std::vector<std::string_view>> specials_by_class;
-  bool specials_grouped = false;
   // The scenes' orders a judgement of a scene definition is keyed by.
   std::map<std::vector<std::string>, std::uint32_t> scene_orders;
   // Whether the project defines a method of a name `api::keeps_updaters` relies on.
@@ -491,8 +326,14 @@ namespace {
 // The classes an object may be of, as far as the reading tells: `any`, or each of `classes`.
 struct Receivers {
   bool any = false;
+  // The scene the running function's `self` is: its methods are judged with `self` the scene.
+  bool scene = false;
   std::vector<std::string_view> classes;
 };
+
+// What of a value a construct works on: the value itself, what a container of Python's own that
+// it is holds, or what iterating it gives.
+enum class Part : std::uint8_t { Own, Held, Elements };
 
 // A reading of a body that answers "may it change something" with no only where every statement
 // stores into local names alone, or changes in place only values the body made, and all the
@@ -507,6 +348,8 @@ class ChangeScan {
       : ChangeScan(context, state, aspect, view_of(context)) {}
 
   bool local(const LocalBody& local) {
+    // The wrapper a decorator of the project gave runs, which the reading does not follow.
+    if (local.decorated) return true;
     if (!seen_.insert(body_key(local)).second) {
       ++provisional_;
       return false;  // its own reading answers
@@ -544,37 +387,14 @@ class ChangeScan {
   // does not follow: a property or `__getattr__`, a special method, a generator; and of a
   // generator expression, its body, which runs as it is read.
   bool evaluated_here(const py::Expr& e) {
-    Where where = here();
-    if (const auto* attribute = py::node_as<py::Attribute>(&e))
-      return attribute_may_change(*attribute, where);
-    if (e.kind == py::NodeKind::GeneratorExp) {
-      static const py::Arguments kNoParameters{};
-      const auto& comp = *py::node_as<py::Comp>(&e);
-      where.binds = binds_of(kNoParameters, nullptr, &e);
-      if (expression(*comp.elt, where)) return true;
-      for (const py::Comprehension* generator : comp.generators) {
-        // The first iterable is evaluated where the expression is.
-        if (generator != comp.generators.front() && expression(*generator->iter, where))
-          return true;
-        for (const py::Expr* test : generator->ifs) {
-          if (expression(*test, where)) return true;
-        }
-      }
-    }
-    std::vector<const py::Expr*> on;
-    bool any = false;
-    const Runs runs = runs_special(e, on, any);
-    if (runs != Runs::None && specials_run(on, runs, any, where)) return true;
-    const std::vector<const py::Expr*> values = iterated(e);
-    return std::any_of(values.begin(), values.end(),
-                       [&](const py::Expr* value) { return iterates_generator(*value, where); });
+    if (e.kind == py::NodeKind::GeneratorExp) return generator_may_change(e, here());
+    std::vector<implicit::Use> uses;
+    implicit::uses_of(e, uses);
+    return implicit_may_change(uses, here());
   }
 
-  // Testing or iterating the value: the special methods of what it is, and a generator.
-  bool used_here(const py::Expr& e) {
-    const Where where = here();
-    return specials_run({&e}, Runs::Own, false, where) || iterates_generator(e, where);
-  }
+  // Testing, iterating or otherwise using a value as the construct does.
+  bool used_here(const implicit::Use& use) { return implicit_use_may_change(use, here()); }
 
   // A numeric function the running function calls: what converting or iterating its arguments
   // runs.
@@ -908,16 +728,12 @@ class ChangeScan {
 
   bool body(const py::NodeList<py::Stmt>& statements, const Where& where) {
     bool changes = false;
-    std::vector<const py::Expr*> on;
+    std::vector<implicit::Use> uses;
     util::walk_statements(statements, [&](const py::Stmt& s) {
       if (changes) return;
-      on.clear();
-      bool any = false;
-      const Runs runs = runs_special(s, on, any);
-      changes = statement(s, where) ||
-                (runs != Runs::None && specials_run(on, runs, any, where));
-      for (const py::Expr* value : iterated(s))
-        changes = changes || iterates_generator(*value, where);
+      uses.clear();
+      implicit::uses_of(s, uses);
+      changes = statement(s, where) || implicit_may_change(uses, where);
       if (changes) return;
       for (const py::Expr* e : util::statement_expressions(s)) {
         if (expression(*e, where)) {
@@ -931,10 +747,14 @@ class ChangeScan {
 
   // Whether the statement itself, its expressions aside, may change something.
   bool statement(const py::Stmt& s, const Where& where) {
+    // A store into a list of updaters changes the updaters alone.
+    const auto stores = [&](const py::Expr& target) {
+      return !names_only(target) && !(aspect_ == Aspect::Others && writes_updater_list(target));
+    };
     switch (s.kind) {
       case py::NodeKind::Assign:
         for (const py::Expr* target : py::node_as<py::Assign>(&s)->targets) {
-          if (!names_only(*target)) return true;
+          if (stores(*target)) return true;
         }
         return false;
       case py::NodeKind::AugAssign: {
@@ -944,6 +764,7 @@ class ChangeScan {
         if (name != nullptr && assign.op == py::Operator::Add && empty_display(*assign.value) &&
             assign.value->kind != py::NodeKind::Set && assign.value->kind != py::NodeKind::Dict)
           return false;
+        if (aspect_ == Aspect::Others && writes_updater_list(*assign.target)) return false;
         const Bound* how = name != nullptr ? bound_as(where.binds, name->id) : nullptr;
         return how == nullptr || *how != Bound::Fresh;
       }
@@ -953,20 +774,29 @@ class ChangeScan {
       case py::NodeKind::FunctionDef:
       case py::NodeKind::AsyncFunctionDef:
         // A decorator is called with the def; one that is itself a call gives what is called.
+        // One of the project's is judged by its body, a class's by what constructing it runs.
         for (const py::Expr* decorator : py::node_as<py::FunctionDef>(&s)->decorator_list) {
           if (copies_attributes(*decorator, where)) continue;
+          if (const std::optional<ProjectDecorator> named =
+                  decorator->kind == py::NodeKind::Name && bound_as(where.binds,
+                      py::node_as<py::Name>(decorator)->id) == nullptr &&
+                          !(where.own && looked(state_.locals.find(std::string_view(
+                                             py::node_as<py::Name>(decorator)->id))) != nullptr)
+                      ? project_decorator(context_, module_of(where.file), where.file, *decorator)
+                      : std::nullopt) {
+            if (named->is_class ? class_construction_may_change(named->qualified)
+                                : definition_may_change(named->qualified, false))
+              return true;
+            continue;
+          }
           if (decorator->kind == py::NodeKind::Call ||
               callee_may_change(*decorator, {}, nullptr, nullptr, where))
             return true;
         }
         return false;
-      case py::NodeKind::With:
-      case py::NodeKind::AsyncWith:
-        // Entering and leaving a context runs code the reading does not see.
-        return true;
       case py::NodeKind::Delete:
         for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
-          if (!names_only(*target)) return true;
+          if (stores(*target)) return true;
         }
         return false;
       case py::NodeKind::Global:
@@ -980,56 +810,27 @@ class ChangeScan {
 
   bool expression(const py::Expr& e, const Where& where) {
     bool changes = false;
-    std::vector<const py::Expr*> on;
+    std::vector<implicit::Use> uses;
     util::walk_expression(e, [&](const py::Expr& x) {
       if (changes) return;
       if (x.kind == py::NodeKind::Await) {
         changes = true;
-      } else if (const auto* call = py::node_as<py::Call>(&x)) {
+        return;
+      }
+      if (const auto* call = py::node_as<py::Call>(&x)) {
         const frontend::names::CallSite* record =
             inputs_.names.last_call_at(where.file, call->start, call->end);
         changes = callee_may_change(
-                      *call->func,
-                      record != nullptr ? record->callee.candidates : frontend::names::TextList(),
-                      call, record, where) ||
-                  mapped_may_change(*call, where);
-      } else if (const auto* attribute = py::node_as<py::Attribute>(&x)) {
-        changes = attribute_may_change(*attribute, where);
-      } else {
-        on.clear();
-        bool any = false;
-        const Runs runs = runs_special(x, on, any);
-        changes = runs != Runs::None && specials_run(on, runs, any, where);
-        for (const py::Expr* value : iterated(x))
-          changes = changes || iterates_generator(*value, where);
-        if (const auto* dict = py::node_as<py::Dict>(&x)) {
-          for (std::size_t i = 0; i < dict->keys.size() && i < dict->values.size(); ++i) {
-            if (dict->keys[i] == nullptr)
-              changes = changes || mapping_read_may_change(*dict->values[i], where);
-          }
-        }
+            *call->func,
+            record != nullptr ? record->callee.candidates : frontend::names::TextList(), call,
+            record, where);
+        if (changes) return;
       }
+      uses.clear();
+      implicit::uses_of(x, uses);
+      changes = implicit_may_change(uses, where);
     });
     return changes;
-  }
-
-  // Unpacking a mapping (`{**q}`, `f(**q)`, `dict(q)`) calls its `keys` and `__getitem__`,
-  // which the project may define under those names.
-  bool mapping_read_may_change(const py::Expr& mapping, const Where& where) {
-    if (!inputs_.project_defines("keys") && !inputs_.project_defines("__getitem__")) return false;
-    Receivers receivers;
-    receivers_of(mapping, Runs::Own, where, receivers);
-    return methods_may_change("keys", receivers) || methods_may_change("__getitem__", receivers);
-  }
-
-  bool mapped_may_change(const py::Call& call, const Where& where) {
-    for (const py::Keyword* keyword : call.keywords) {
-      if (keyword->arg.empty() && mapping_read_may_change(*keyword->value, where)) return true;
-    }
-    const auto* callee = py::node_as<py::Name>(call.func);
-    return callee != nullptr && callee->id == "dict" && call.args.size() == 1 &&
-           bound_as(where.binds, callee->id) == nullptr && !bound_around(callee->id, where) &&
-           mapping_read_may_change(*call.args.front(), where);
   }
 
   bool definition_may_change(std::string_view qualified, bool scene) {
@@ -1041,7 +842,39 @@ class ChangeScan {
     where.file = definition->site.file;
     where.scene = scene;
     where.binds = binds_of(*definition->parameters, &definition->body, nullptr);
-    return close(defaults(*definition->parameters, where) || body(definition->body, where));
+    return close(decorators_may_change(*definition) || defaults(*definition->parameters, where) ||
+                 body(definition->body, where));
+  }
+
+  // The module of a file of the project, by its name.
+  std::string_view module_of(source::FileId file) const {
+    const auto record = inputs_.project_index.module_paths.find(file);
+    return record == inputs_.project_index.module_paths.end() ? std::string_view()
+                                                              : std::string_view(record->second.name);
+  }
+
+  // Whether constructing an instance of the project's class may change something: what its
+  // `__init__` and `__new__` run.
+  bool class_construction_may_change(std::string_view cls) {
+    for (const char* method : {".__init__", ".__new__"}) {
+      const std::string qualified = std::string(cls).append(method);
+      if (inputs_.definitions.contains(qualified) && definition_may_change(qualified, false))
+        return true;
+    }
+    return false;
+  }
+
+  // A call of a definition the project's decorators wrap runs the wrapper they gave: a class's
+  // instance runs code the reading does not see.
+  bool decorators_may_change(const dependency::CallableDefinition& definition) {
+    if (!definition.decorated || definition.decorators == nullptr) return false;
+    for (const py::Expr* decorator : *definition.decorators) {
+      const std::optional<ProjectDecorator> named =
+          project_decorator(context_, definition.module, definition.site.file, *decorator);
+      if (named && (named->is_class || definition_may_change(named->qualified, false)))
+        return true;
+    }
+    return false;
   }
 
   // The classes of the project along a class's order; none where that order is not known whole.
@@ -1067,11 +900,33 @@ class ChangeScan {
     return at->second;
   }
 
+  // Whether a method of this class may run on a value of one of the receivers' classes.
+  bool may_be_receivers(std::string_view owner, const Receivers& receivers) {
+    if (receivers.any) return true;
+    for (const std::string_view cls : receivers.classes) {
+      const auto& order = order_of(cls);
+      if (!order || std::find(order->begin(), order->end(), owner) != order->end()) return true;
+    }
+    return false;
+  }
+
   // Whether a method the project defines under this name may change something, whichever may
   // run on the receivers. `read`: the name is read, not called, which runs only a def that
   // decorators made into something else (a property, a descriptor).
   bool methods_may_change(std::string_view name, const Receivers& receivers, bool read = false) {
     if (!inputs_.project_defines(name)) return false;
+    if (receivers.scene) {
+      const auto defining = defining_class(context_, context_.mro.begin(), name);
+      if (defining) {
+        const std::string qualified = std::string(*defining).append(".").append(name);
+        // The scene's own plain def read gives a bound method and runs nothing.
+        const dependency::CallableDefinition* definition =
+            read ? mro_definition(context_, qualified) : nullptr;
+        if ((!read || definition == nullptr || definition->decorated) &&
+            definition_may_change(qualified, true))
+          return true;
+      }
+    }
     const std::span<const std::string_view> named = inputs_.definitions_named(name);
     if (named.empty()) return false;
     if (!receivers.any) return any_method_may_change(named, receivers, read);
@@ -1202,46 +1057,64 @@ class ChangeScan {
     return bodies;
   }
 
-  // The classes whose special methods `runs` may run on a value: none for a literal's or a
-  // def's; for a display, those of its elements where what it holds counts, else none; an
-  // object's kinds and the scene's order where only the value's own count; any for what the
-  // reading cannot tell, and for an object where what it holds counts.
-  void receivers_of(const py::Expr& value, Runs runs, const Where& where, Receivers& out) {
+  // The classes whose methods may run on the part of a value: none for a literal's or a def's,
+  // nor for Python's own containers (a display, what a builtin makes), whose elements are what
+  // they hold and what iterating them gives; an object's kinds and the scene's order for the
+  // value itself; any for what the reading cannot tell, and for what an object holds.
+  void receivers_of(const py::Expr* value, Part part, const Where& where, Receivers& out) {
     if (out.any) return;
+    if (value == nullptr) {
+      out.any = true;
+      return;
+    }
     const auto elements = [&](const py::NodeList<py::Expr>& list) {
-      if (runs != Runs::Held) return;
+      if (part == Part::Own) return;
       for (const py::Expr* element : list) {
-        if (element != nullptr) receivers_of(*element, runs, where, out);
+        if (element == nullptr) continue;
+        if (const auto* starred = py::node_as<py::Starred>(element)) {
+          receivers_of(starred->value, Part::Elements, where, out);
+          out.any = true;  // and what those hold
+          continue;
+        }
+        receivers_of(element, Part::Own, where, out);
+        receivers_of(element, Part::Held, where, out);
       }
     };
-    switch (value.kind) {
+    switch (value->kind) {
       case py::NodeKind::Constant:
       case py::NodeKind::JoinedStr:
       case py::NodeKind::Lambda: return;
       case py::NodeKind::List:
-      case py::NodeKind::Tuple: elements(py::node_as<py::Sequence>(&value)->elts); return;
-      case py::NodeKind::Set: elements(py::node_as<py::Set>(&value)->elts); return;
+      case py::NodeKind::Tuple: elements(py::node_as<py::Sequence>(value)->elts); return;
+      case py::NodeKind::Set: elements(py::node_as<py::Set>(value)->elts); return;
       case py::NodeKind::Dict:
-        elements(py::node_as<py::Dict>(&value)->keys);
-        elements(py::node_as<py::Dict>(&value)->values);
+        elements(py::node_as<py::Dict>(value)->keys);
+        if (part == Part::Held) elements(py::node_as<py::Dict>(value)->values);
+        return;
+      case py::NodeKind::IfExp:
+        receivers_of(py::node_as<py::IfExp>(value)->body, part, where, out);
+        receivers_of(py::node_as<py::IfExp>(value)->orelse, part, where, out);
+        return;
+      case py::NodeKind::NamedExpr:
+        receivers_of(py::node_as<py::NamedExpr>(value)->value, part, where, out);
         return;
       case py::NodeKind::Name: break;
       case py::NodeKind::Call:
-        // Python's own iterators run none of the project's methods themselves; what they go
-        // through and call is judged where they are made.
-        if (runs == Runs::Own && builtin_iterator(*py::node_as<py::Call>(&value), where)) return;
+        // What Python's own builtins give is of its own classes; what it holds or gives when
+        // iterated may be anything, a range's numbers aside.
+        if (const auto* callee = builtin_called(*py::node_as<py::Call>(value), where)) {
+          if (part == Part::Own || callee->id == "range" || callee->id == "len") return;
+        }
         out.any = true;
         return;
       default: out.any = true; return;
     }
-    const auto& name = *py::node_as<py::Name>(&value);
+    const auto& name = *py::node_as<py::Name>(value);
     const bool free = bound_as(where.binds, name.id) == nullptr;
+    // The scene's own methods; it is no container, and what iterating it gives may be anything.
     const auto scene = [&] {
-      if (runs == Runs::Held) {
-        out.any = true;
-        return;
-      }
-      for (const std::string& cls : context_.mro) out.classes.push_back(cls);
+      if (part == Part::Elements) out.any = true;
+      if (part == Part::Own) out.scene = true;
     };
     if (where.scene && free && name.id == "self") return scene();
     const Value* held =
@@ -1258,7 +1131,7 @@ class ChangeScan {
         return scene();
       case Value::Kind::Object: {
         const heap::ObjectState* object = state_.heap.get(held->object_id());
-        if (runs == Runs::Held || object == nullptr || !object->kind.is_known()) break;
+        if (part != Part::Own || object == nullptr || !object->kind.is_known()) break;
         for (const std::string& cls : object->kind.names()) out.classes.push_back(cls);
         return;
       }
@@ -1267,62 +1140,105 @@ class ChangeScan {
     out.any = true;
   }
 
-  bool builtin_iterator(const py::Call& call, const Where& where) {
-    static constexpr std::array<std::string_view, 6> kIterators = {
-        "enumerate", "filter", "map", "range", "reversed", "zip"};
+  // The builtin the call names, where no name bound in or around the body shadows it.
+  const py::Name* builtin_called(const py::Call& call, const Where& where) {
     const auto* callee = py::node_as<py::Name>(call.func);
-    return callee != nullptr &&
-           std::find(kIterators.begin(), kIterators.end(), std::string_view(callee->id)) !=
-               kIterators.end() &&
-           bound_as(where.binds, callee->id) == nullptr && !bound_around(callee->id, where);
+    if (callee == nullptr || bound_as(where.binds, callee->id) != nullptr ||
+        !(implicit::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
+          callee->id == kFilterBuiltin || callee->id == "next") ||
+        bound_around(callee->id, where))
+      return nullptr;
+    return callee;
   }
 
-  // Whether the special methods of the values, or of anything, may change something.
-  bool specials_run(const std::vector<const py::Expr*>& on, Runs runs, bool any,
-                    const Where& where) {
-    Receivers receivers;
-    receivers.any = any;
-    for (const py::Expr* value : on) receivers_of(*value, runs, where, receivers);
-    if (receivers.any) return specials_may_change();
-    for (const std::string_view cls : receivers.classes) {
-      const auto& order = order_of(cls);
-      if (!order) return specials_may_change();
-      for (const std::string_view member : *order) {
-        if (class_specials_may_change(member)) return true;
+  // The receivers of whose method a use runs.
+  void receivers_for(const implicit::Use& use, implicit::Whose whose, const Where& where,
+                     Receivers& out) {
+    using implicit::Whose;
+    switch (whose) {
+      case Whose::Operand:
+        return receivers_of(use.operand, use.elements ? Part::Elements : Part::Own, where, out);
+      case Whose::Other: return receivers_of(use.other, Part::Own, where, out);
+      case Whose::Held:
+        if (use.elements) {
+          out.any = true;
+          return;
+        }
+        return receivers_of(use.operand, Part::Held, where, out);
+      case Whose::OtherHeld: return receivers_of(use.other, Part::Held, where, out);
+      case Whose::Elements:
+        if (use.elements) {
+          out.any = true;
+          return;
+        }
+        return receivers_of(use.operand, Part::Elements, where, out);
+      case Whose::Anyone: out.any = true; return;
+      case Whose::Iterator: {
+        // Python's and Manim's own iterables give Python's own iterators; a class of the
+        // project that defines `__iter__` may give anything.
+        Receivers iterable;
+        receivers_for(use, Whose::Operand, where, iterable);
+        if (iterable.any || defines_along(iterable, "__iter__") ||
+            defines_along(iterable, "__aiter__"))
+          out.any = true;
+        return;
       }
+    }
+  }
+
+  // Whether the project defines the method on a class along the receivers' orders.
+  bool defines_along(const Receivers& receivers, std::string_view method) {
+    if (!inputs_.project_defines(method)) return false;
+    if (receivers.any) return true;
+    if (receivers.scene && defining_class(context_, context_.mro.begin(), method)) return true;
+    for (const std::string_view qualified : inputs_.definitions_named(method)) {
+      const auto it = inputs_.definitions.find(qualified);
+      if (it != inputs_.definitions.end() && it->second.class_name &&
+          may_be_receivers(*it->second.class_name, receivers))
+        return true;
     }
     return false;
   }
 
-  void group_specials() {
-    if (memo_.specials_grouped) return;
-    memo_.specials_grouped = true;
-    for (const std::string_view qualified : inputs_.special_methods()) {
-      if (!runs_unwritten(util::short_name(qualified))) continue;
-      const auto it = inputs_.definitions.find(qualified);
-      if (it == inputs_.definitions.end() || !it->second.class_name) continue;
-      const auto cls = inputs_.project_index.classes.find(*it->second.class_name);
-      if (cls == inputs_.project_index.classes.end()) continue;
-      memo_.specials_by_class[cls->first].push_back(qualified);
-    }
+  // Whether the methods Python runs for the uses, and the generators they iterate, may change
+  // something.
+  bool implicit_may_change(const std::vector<implicit::Use>& uses, const Where& where) {
+    return std::any_of(uses.begin(), uses.end(),
+                       [&](const implicit::Use& use) { return implicit_use_may_change(use, where); });
   }
 
-  // Whether a special method that the class's own body defines, which Python may run where no
-  // call is written, may change something.
-  bool class_specials_may_change(std::string_view cls) {
-    group_specials();
-    const auto found = memo_.specials_by_class.find(cls);
-    if (found == memo_.specials_by_class.end()) return false;
-    if (const std::optional<bool> known = open({found->first.data(), Judged::ClassSpecials}))
-      return *known;
-    bool changes = false;
-    for (const std::string_view qualified : found->second) {
-      if (changes) break;
-      const auto it = inputs_.definitions.find(qualified);
-      changes = it != inputs_.definitions.end() && in_run(it->second.site.file) &&
-                definition_may_change(qualified, false);
+  bool implicit_use_may_change(const implicit::Use& use, const Where& where) {
+    // An awaited coroutine runs code the reading does not see.
+    if (use.construct == implicit::Construct::Await) return true;
+    for (const implicit::Method& method : implicit::methods(use)) {
+      Receivers receivers;
+      receivers_for(use, method.whose, where, receivers);
+      const std::string_view name = method.name.empty() ? use.attribute : method.name;
+      // The attribute itself runs only a def decorators made into something else.
+      if (method.lookup == implicit::Lookup::Attribute
+              ? attribute_may_change(name, receivers)
+              : methods_may_change(name, receivers, method.name.empty()))
+        return true;
     }
-    return close(changes);
+    return implicit::iterates(use.construct) && (use.operand == nullptr || use.elements
+                                                     ? iterates_any_generator()
+                                                     : iterates_generator(*use.operand, where));
+  }
+
+  // Whether reading the attribute of that name on the receivers and calling what it gives (a
+  // mapping's `keys`) may change something: what reading an attribute runs, and the method.
+  bool attribute_may_change(std::string_view name, const Receivers& receivers) {
+    implicit::Use read;
+    read.construct = implicit::Construct::AttributeRead;
+    read.attribute = name;
+    for (const implicit::Method& method : implicit::methods(read)) {
+      Receivers any;
+      any.any = true;
+      if (methods_may_change(method.name.empty() ? name : method.name,
+                             method.whose == implicit::Whose::Anyone ? any : receivers))
+        return true;
+    }
+    return false;
   }
 
   // Whether the project's special methods that the run may load, any of which an operator, a
@@ -1339,47 +1255,47 @@ class ChangeScan {
 
   // One the index holds no definition of may change anything.
   bool special_may_change(std::string_view qualified) {
-    if (!runs_unwritten(util::short_name(qualified))) return false;
+    if (!implicit::runs_implicitly(util::short_name(qualified))) return false;
     const auto it = inputs_.definitions.find(qualified);
     return it == inputs_.definitions.end() ||
            (in_run(it->second.site.file) && definition_may_change(qualified, false));
   }
 
-  // Reading an attribute runs a property or a descriptor of that name, or `__getattr__`: the
-  // scene's own along its order, those of the owner's classes elsewhere.
-  bool attribute_may_change(const py::Attribute& attribute, const Where& where) {
-    const auto* owner = py::node_as<py::Name>(attribute.value);
-    if (where.scene && owner != nullptr && owner->id == "self") {
-      for (const std::string_view name :
-           {std::string_view(attribute.attr), std::string_view("__getattr__"),
-            std::string_view("__getattribute__")}) {
-        const auto defining = defining_class(context_, context_.mro.begin(), name);
-        if (!defining) continue;
-        const std::string qualified = std::string(*defining).append(".").append(name);
-        // The scene's own plain def read gives a bound method and runs nothing.
-        if (name == attribute.attr) {
-          const dependency::CallableDefinition* definition = mro_definition(context_, qualified);
-          if (definition != nullptr && !definition->decorated) continue;
-        }
-        if (definition_may_change(qualified, true)) return true;
-      }
-      return false;
+  // Whether iterating the value may run a generator of the project that may change something,
+  // or the body of a generator expression the running function made before and holds.
+  bool iterates_generator(const py::Expr& value, const Where& where) {
+    if (const auto* name = py::node_as<py::Name>(&value);
+        name != nullptr && where.own && bound_as(where.binds, name->id) == nullptr) {
+      if (const Value* held = looked(state_.locals.find(std::string_view(name->id)));
+          held != nullptr && held->generator() != nullptr)
+        return generator_may_change(*held->generator()->expression, here());
     }
-    Receivers receivers;
-    receivers_of(*attribute.value, Runs::Own, where, receivers);
-    if (inputs_.project_defines(attribute.attr) &&
-        methods_may_change(attribute.attr, receivers, true))
-      return true;
-    // A descriptor's class need not be the owner's.
-    Receivers any;
-    any.any = true;
-    return methods_may_change("__getattr__", receivers) ||
-           methods_may_change("__getattribute__", receivers) || methods_may_change("__get__", any);
+    return may_be_generator(value, where) && iterates_any_generator();
   }
 
-  // Whether iterating the value may run a generator of the project that may change something.
-  bool iterates_generator(const py::Expr& value, const Where& where) {
-    if (!may_be_generator(value, where)) return false;
+  // Whether running a generator expression may change something: its element, its clauses'
+  // tests and later iterables, and what iterating them runs, the first iterable aside, which is
+  // evaluated where the expression is.
+  bool generator_may_change(const py::Expr& e, Where where) {
+    static const py::Arguments kNoParameters{};
+    const auto& comp = *py::node_as<py::Comp>(&e);
+    where.binds = binds_of(kNoParameters, nullptr, &e);
+    if (expression(*comp.elt, where)) return true;
+    for (const py::Comprehension* generator : comp.generators) {
+      if (generator != comp.generators.front() && expression(*generator->iter, where))
+        return true;
+      for (const py::Expr* test : generator->ifs) {
+        if (expression(*test, where)) return true;
+      }
+    }
+    std::vector<implicit::Use> uses;
+    implicit::uses_of(e, uses);
+    return implicit_may_change(uses, where);
+  }
+
+  // Whether a generator of the project the run may load may change something, iterated.
+  bool iterates_any_generator() {
+    if (inputs_.generators().empty()) return false;
     if (const std::optional<bool> known = open({nullptr, Judged::Generators})) return *known;
     const std::span<const GeneratorDef> generators = inputs_.generators();
     return close(any_body(
@@ -1416,13 +1332,14 @@ class ChangeScan {
         if (const Bound* how = bound_as(where.binds, name.id)) return *how == Bound::Other;
         if (!where.own) return true;
         const Value* held = looked(state_.locals.find(std::string_view(name.id)));
-        return held == nullptr || held->is(Value::Kind::Opaque);
+        // A generator expression made before is its own body, which the run judges itself.
+        return held == nullptr || (held->is(Value::Kind::Opaque) && held->generator() == nullptr);
       }
       case py::NodeKind::Call: {
         const auto& call = *py::node_as<py::Call>(&value);
         const auto* callee = py::node_as<py::Name>(call.func);
         if (callee == nullptr || bound_as(where.binds, callee->id) != nullptr ||
-            !(api::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
+            !(implicit::is_reading_builtin(callee->id) || callee->id == kMapBuiltin ||
               callee->id == kFilterBuiltin))
           return false;  // any other call is judged as a call
         return std::any_of(call.args.begin(), call.args.end(),
@@ -1480,16 +1397,24 @@ class ChangeScan {
       const Bound* how = bound_as(where.binds, name->id);
       if (how != nullptr && *how == Bound::Made) return false;
       if (how == nullptr && where.own) {
-        if (const Value* value = looked(state_.locals.find(std::string_view(name->id)))) {
-          if (const LocalBody* called = local_body(value)) return local(*called);
-          return true;
-        }
+        if (const Value* value = looked(state_.locals.find(std::string_view(name->id))))
+          return value_call_may_change(*value);
       }
       if (const std::optional<bool> answer = project_bodies()) return *answer;
       if (how != nullptr || !candidates.empty() || bound_around(name->id, where)) return true;
       return builtin_call_may_change(name->id, call, record, where);
     }
     if (callee.kind == py::NodeKind::Lambda) return false;  // read with the body
+    // An item of a display the running function made (`acts["zap"]()`): any of the defs,
+    // lambdas and functions it holds.
+    if (const auto* item = py::node_as<py::Subscript>(&callee)) {
+      const auto* owner = py::node_as<py::Name>(item->value);
+      const Value* held = owner != nullptr && where.own &&
+                                  bound_as(where.binds, owner->id) == nullptr
+                              ? looked(state_.locals.find(std::string_view(owner->id)))
+                              : nullptr;
+      return held == nullptr || value_call_may_change(*held);
+    }
     const auto* method = py::node_as<py::Attribute>(&callee);
     if (method == nullptr) return true;
     const auto* owner = py::node_as<py::Name>(method->value);
@@ -1500,16 +1425,66 @@ class ChangeScan {
     }
     if (const std::optional<bool> answer = project_bodies()) return *answer;
     if (const std::optional<bool> answer = changes_one_aspect(method->attr)) return *answer;
+    // A method of a list of updaters changes the updaters alone, and those that read it nothing.
+    if (updater_list(*method->value))
+      return aspect_ != Aspect::Others && !implicit::list_method_reads(method->attr);
     // Manim's getters only read; a method the project defines under the name may run instead
     // where the receiver may be of its class.
     if (!api::only_reads_receiver(method->attr)) return true;
     if (!inputs_.project_defines(method->attr)) return false;
     Receivers receivers;
-    receivers_of(*method->value, Runs::Own, where, receivers);
+    receivers_of(method->value, Part::Own, where, receivers);
     return methods_may_change(method->attr, receivers);
   }
 
   static constexpr std::string_view kShuffle = "numpy.random.shuffle";
+
+  // Whether calling what the value is, or holds, may change something: a def or lambda by its
+  // body, a function or a method of the scene by its body, a bound method of an object as a call
+  // of that method, any of those a display holds; anything else may change anything.
+  bool value_call_may_change(const Value& value) {
+    if (const LocalBody* called = local_body(&value)) return local(*called);
+    if (const auto attribute = value.attribute_of()) {
+      const std::string_view name = attribute->second;
+      if (const std::optional<bool> answer = changes_one_aspect(name)) return *answer;
+      if (!api::only_reads_receiver(name)) return true;
+      if (!inputs_.project_defines(name)) return false;
+      Receivers any;
+      any.any = true;
+      return methods_may_change(name, any);
+    }
+    if (value.is(Value::Kind::Callable)) {
+      const CallableTarget& target = value.callable().target;
+      return target.kind != CallableTarget::Kind::Name ||
+             definition_may_change(target.name, target.scene_method);
+    }
+    std::vector<CallableValue> held;
+    value.collect_callables(held);
+    if (held.empty()) return true;
+    return std::any_of(held.begin(), held.end(), [&](const CallableValue& callable) {
+      return value_call_may_change(Value::callable(callable));
+    });
+  }
+
+  // Whether the expression is Manim's list of an object's updaters (mobject.py:121, 1013):
+  // `m.updaters`, `m.get_updaters()`.
+  bool updater_list(const py::Expr& e) const {
+    if (const auto* attribute = py::node_as<py::Attribute>(&e))
+      return attribute->attr == api::kUpdatersAttribute &&
+             !inputs_.project_defines(api::kUpdatersAttribute);
+    const auto* call = py::node_as<py::Call>(&e);
+    const auto* method = call != nullptr ? py::node_as<py::Attribute>(call->func) : nullptr;
+    return method != nullptr && method->attr == "get_updaters" && call->args.empty() &&
+           !inputs_.project_defines(method->attr);
+  }
+
+  // Whether a target stores into such a list, or replaces or deletes it.
+  bool writes_updater_list(const py::Expr& target) const {
+    if (updater_list(target)) return true;
+    const auto* item = py::node_as<py::Subscript>(&target);
+    return item != nullptr && updater_list(*item->value);
+  }
+
 
   // Whether the decorator is `functools.wraps(f)`, which changes nothing but the def. Its
   // arguments are read with the body.
@@ -1593,7 +1568,8 @@ class ChangeScan {
   bool builtin_call_may_change(std::string_view name, const py::Call* call,
                                const frontend::names::CallSite* record, const Where& where) {
     const bool calls_first = name == kMapBuiltin || name == kFilterBuiltin;
-    if (!calls_first && !api::is_reading_builtin(name)) return true;
+    // `next` changes only the iterator it advances, by what advancing it runs.
+    if (!calls_first && !implicit::is_reading_builtin(name) && name != "next") return true;
     // Given to be called itself, it runs with arguments.
     if (call == nullptr) return specials_may_change();
     const auto called = [&](const py::Expr& given, const frontend::names::CallArgument* stated) {
@@ -1616,17 +1592,12 @@ class ChangeScan {
     return handed_may_change(*call, where) || reads_may_run(*call, where);
   }
 
-  // `hasattr(x, "a")` reads `x.a` (it calls `getattr`): a property or a descriptor of that name,
-  // `__getattr__` or `__getattribute__`, which the special methods of what it is given hold.
+  // `hasattr(x, "a")` reads `x.a` (it calls `getattr`), by the table; an attribute it does not
+  // name may be any.
   bool hasattr_may_change(const py::Call& call, const Where& where) {
     if (call.args.size() != 2 || !call.keywords.empty()) return true;
     const auto* attribute = py::node_as<py::Constant>(call.args[1]);
     if (attribute == nullptr || attribute->value_kind != py::ConstantKind::Str) return true;
-    if (inputs_.project_defines(attribute->text)) {
-      Receivers receivers;
-      receivers_of(*call.args[0], Runs::Own, where, receivers);
-      if (methods_may_change(attribute->text, receivers, true)) return true;
-    }
     return reads_may_run(call, where);
   }
 
@@ -1635,25 +1606,33 @@ class ChangeScan {
   // iteration, and a generator given.
   bool reads_may_run(const py::Call& call, const Where& where) {
     if (call.args.empty() && call.keywords.empty()) return false;
-    const auto* callee = py::node_as<py::Name>(call.func);
-    const Runs runs = callee != nullptr && runs_own_specials(callee->id) ? Runs::Own : Runs::Held;
-    std::vector<const py::Expr*> on;
-    bool any = false;
-    for (const py::Expr* argument : call.args) {
-      if (const auto* starred = py::node_as<py::Starred>(argument)) {
-        on.push_back(starred->value);
-        any = true;  // what it holds is given
-      } else {
-        on.push_back(argument);
+    std::vector<implicit::Use> uses;
+    const py::Name* builtin = builtin_called(call, where);
+    if (builtin != nullptr) {
+      implicit::builtin_uses(builtin->id, call, uses);
+    } else {
+      // A library's function may convert, iterate or compute with what it is given.
+      const auto numeric = [&](const py::Expr* given) {
+        implicit::Use use;
+        use.construct = implicit::Construct::Numeric;
+        use.operand = given;
+        uses.push_back(use);
+      };
+      for (const py::Expr* argument : call.args) {
+        if (argument->kind != py::NodeKind::Starred) numeric(argument);
       }
+      for (const py::Keyword* keyword : call.keywords) {
+        if (!keyword->arg.empty()) numeric(keyword->value);
+      }
+      // What a splat or a `**` gives is taken as any argument: of any class.
+      const bool splat =
+          std::any_of(call.args.begin(), call.args.end(),
+                      [](const py::Expr* a) { return a->kind == py::NodeKind::Starred; }) ||
+          std::any_of(call.keywords.begin(), call.keywords.end(),
+                      [](const py::Keyword* k) { return k->arg.empty(); });
+      if (splat) numeric(nullptr);
     }
-    for (const py::Keyword* keyword : call.keywords) {
-      on.push_back(keyword->value);
-      if (keyword->arg.empty()) any = true;
-    }
-    if (specials_run(on, runs, any, where)) return true;
-    return std::any_of(call.args.begin(), call.args.end(),
-                       [&](const py::Expr* a) { return iterates_generator(*a, where); });
+    return implicit_may_change(uses, where);
   }
 
   // A def or lambda of the running activation handed to a call that reads may be run by it.
@@ -1716,7 +1695,7 @@ bool may_change(const InterpreterContext& context, const Runnable& runnable,
   if (runnable.evaluated != nullptr) return scan.evaluated_here(*runnable.evaluated);
   if (runnable.builtin != nullptr) return scan.builtin_here(*runnable.builtin, runnable.record);
   if (!runnable.definition.empty()) return scan.definition_here(runnable.definition);
-  if (runnable.used != nullptr) return scan.used_here(*runnable.used);
+  if (runnable.use != nullptr) return scan.used_here(*runnable.use);
   if (runnable.numeric != nullptr) return scan.numeric_here(*runnable.numeric);
   return runnable.given != nullptr && scan.called_here(*runnable.given, runnable.stated);
 }
@@ -1736,9 +1715,9 @@ bool evaluation_may_change(const InterpreterContext& context, const python::Expr
   return may_change(context, {.evaluated = &expression}, state);
 }
 
-bool use_may_change(const InterpreterContext& context, const python::Expr& expression,
+bool use_may_change(const InterpreterContext& context, const python::implicit::Use& use,
                     const AbstractState& state) {
-  return may_change(context, {.used = &expression}, state);
+  return may_change(context, {.use = &use}, state);
 }
 
 bool builtin_may_change(const InterpreterContext& context, const python::Call& call,

@@ -8,6 +8,7 @@
 
 #include "frontend/names/call_records.hpp"
 #include "python/ast.hpp"
+#include "python/implicit_calls.hpp"
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::semantic::interpreter::exec {
@@ -27,8 +28,9 @@ struct Runnable {
   // A function or method of the project, by its qualified name, whose run the analysis applies
   // from a summary.
   std::string_view definition = {};
-  // A value the running function tests or iterates, by the expression that gives it.
-  const python::Expr* used = nullptr;
+  // What Python runs where the running function uses a value as a construct does (tests it,
+  // iterates it, unpacks it, enters it), by the expression that gives it.
+  const python::implicit::Use* use = nullptr;
   // A numeric function the running function calls, which writes into nothing it is given and
   // runs the project's code only by converting or iterating what it is given.
   const python::Call* numeric = nullptr;

@@ -482,6 +482,34 @@ void resolve_given(const GivenNames& given, const LocalBody& local, const Abstra
 
 }  // namespace
 
+namespace {
+
+// What the defs and lambdas a display or other value holds captured and give back, appended to
+// `out`, which a body that reads the value may reach by calling one (`acts["zap"]()`); whether
+// one of them reaches the scene, or is a method of it.
+bool held_callables_reach(const Value& value, std::vector<ObjectId>& out) {
+  if (!value.is(Value::Kind::Opaque)) return false;
+  std::vector<CallableValue> held;
+  value.collect_callables(held);
+  bool scene = false;
+  for (const CallableValue& callable : held) {
+    scene = scene || callable.target.scene_method;
+    if (!callable.local) continue;
+    out.insert(out.end(), callable.local->captured.begin(), callable.local->captured.end());
+    out.insert(out.end(), callable.local->gives.begin(), callable.local->gives.end());
+    scene = scene || callable.local->captures_scene;
+  }
+  return scene;
+}
+
+// Whether the value is a method of the scene read off `self`, which a call runs on the scene.
+bool calls_scene_method(const Value* value) {
+  return value != nullptr && value->is(Value::Kind::Callable) &&
+         value->callable().target.scene_method;
+}
+
+}  // namespace
+
 LocalBody make_local_body(const InterpreterContext& context, const py::FunctionDef* def,
                           const py::Lambda* lambda, const AbstractState& state) {
   LocalBody local{def, lambda, context.definition_site, context.activation, {}, {}, {}, false, false};
@@ -499,13 +527,16 @@ LocalBody make_local_body(const InterpreterContext& context, const py::FunctionD
          value->callable().local->captures_scene)) {
       local.captures_scene = true;
     }
+    local.captures_scene = local.captures_scene || held_callables_reach(*value, out);
   };
   for_each_body_name(local, [&](const py::Name& n) { bound(n, captured); });
   for_each_called_name(local, [&](std::string_view name) {
-    if (const LocalBody* called = local_body(state.locals.find(name))) {
+    const Value* value = state.locals.find(name);
+    if (const LocalBody* called = local_body(value)) {
       captured.insert(captured.end(), called->captured.begin(), called->captured.end());
       captured.insert(captured.end(), called->gives.begin(), called->gives.end());
     }
+    if (calls_scene_method(value)) local.captures_scene = true;
   });
   for_each_default(parameters_of(local), [&](const py::Expr& e) {
     util::walk_expression(e, [&](const py::Expr& x) {
@@ -538,9 +569,12 @@ ClosureReach closure_reach(const LocalBody& local, const AbstractState& state) {
       value->collect_identities(held);
       if (value->is(Value::Kind::SelfRef)) out.scene = true;
       if (const LocalBody* named = local_body(value)) out.scene |= named->captures_scene;
+      out.scene = held_callables_reach(*value, held) || out.scene;
     });
     for_each_called_name(*body, [&](std::string_view name) {
-      const LocalBody* called = local_body(state.locals.find(name));
+      const Value* value = state.locals.find(name);
+      if (calls_scene_method(value)) out.scene = true;
+      const LocalBody* called = local_body(value);
       if (called == nullptr) return;
       held.insert(held.end(), called->captured.begin(), called->captured.end());
       held.insert(held.end(), called->gives.begin(), called->gives.end());

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "frontend/cfg.hpp"
 #include "frontend/names/call_records.hpp"
 #include "python/ast.hpp"
+#include "python/implicit_calls.hpp"
 #include "semantic/interpreter/state.hpp"
 
 namespace vesk::semantic::interpreter::exec {
@@ -82,9 +84,13 @@ void eval_effects(InterpreterContext& context, const python::Expr& expression, A
 // What an element of `iterable` may be or hold: of a mobject, itself (when it has points) and
 // its submobjects (mobject.py:2520-2521); of any other value, what it may hold.
 util::FlatSet<ObjectId> element_reach(const Value& iterable, const AbstractState& state);
-Value eval_comprehension(InterpreterContext& context,
-                         const python::NodeList<python::Comprehension>& generators,
-                         std::initializer_list<const python::Expr*> elements, AbstractState& state);
+// A list, set or dict comprehension or a generator expression: each clause, then the element.
+Value eval_comprehension(InterpreterContext& context, const python::Expr& comprehension,
+                         AbstractState& state);
+// The same, the first clause's target given `first_elements` when not null (a generator made
+// before, whose first iterable gave them).
+Value eval_clauses(InterpreterContext& context, const python::Expr& comprehension,
+                   const Value* first_elements, AbstractState& state);
 // The positional arguments' values in order (a starred one gives Opaque); keyword values are
 // evaluated and dropped.
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
@@ -103,6 +109,29 @@ Value eval_unknown_call(InterpreterContext& context, const python::Call& call, A
 // change what the body captured and, through a captured `self`, add or remove any of it. Its
 // result may be what the call was given and, with `gives_back`, what the body may give back
 // (`closure_gives`); a call that only tests the result (`filter`) passes false.
+// What a decorator of the running module names among the project's code: a function (a name
+// the module binds to one, its own or imported, an attribute of a project module, or the
+// factory a decorator call calls) or a class; none for a library's or one the run cannot tell.
+struct ProjectDecorator {
+  std::string qualified;
+  bool is_class = false;
+};
+std::optional<ProjectDecorator> project_decorator(const InterpreterContext& context,
+                                                  std::string_view module, source::FileId file,
+                                                  const python::Expr& decorator);
+// Whether calling a definition the project's decorators wrap may change something: what they
+// gave may be the def itself, call it, or run anything of theirs. False, `project_decorated`
+// false, where none of its decorators is the project's: a library's is taken to keep the def.
+bool decorated_call_may_change(const InterpreterContext& context, std::string_view qualified,
+                               const dependency::CallableDefinition& definition,
+                               const AbstractState& state, bool& project_decorated);
+// A call of a value the running function holds, where the value tells what runs: a bound
+// method read before (`stop = d.clear_updaters; stop()`), a method of the scene read off `self`,
+// or a display or a value that may hold defs, lambdas and functions (`acts["zap"]()`,
+// `for c in cleanups: c()`), any of which may be the one called. None where it tells nothing.
+std::optional<Value> call_value(InterpreterContext& context, const python::Call& call,
+                                const frontend::names::CallSite* record, const Value& called,
+                                AbstractState& state);
 Value eval_unfollowed_local_call(InterpreterContext& context, const python::Call& call,
                                  const LocalBody& local, AbstractState& state,
                                  bool gives_back = true);
@@ -116,9 +145,10 @@ Value eval_unfollowed_run(InterpreterContext& context, const python::Call& call,
 void eval_unfollowed_mutation(InterpreterContext& context, const python::Node& node,
                               const util::FlatSet<ObjectId>& reach, bool scene,
                               AbstractState& state);
-// Whether the project has code Python may run where no call is written for a reading: a special
-// method other than `__init__`, or a generator.
-bool may_run_unwritten(const InterpreterContext& context);
+// Whether the project defines code Python may run for the uses, where no call is written: a
+// method of a name they may run, or a generator where they iterate.
+bool may_run_implicitly(const InterpreterContext& context,
+                        std::span<const python::implicit::Use> uses);
 // Whether the project's properties and special methods may run on the value: not on a literal,
 // nor on an object of known classes none of which is the project's.
 bool may_be_project_instance(const InterpreterContext& context, const Value& value,
@@ -173,14 +203,41 @@ bool called_may_change(const InterpreterContext& context, const python::Expr& gi
 // that the run does not follow: a property, a special method, a generator expression's body.
 bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
                            const AbstractState& state);
-// The same for testing or iterating the value of an expression the running function evaluates
-// as a statement's own (an `if`'s or a `while`'s test, a loop's iterable): its truth, its
+// The same for what Python runs where the running function uses a value as a construct does
+// (an `if`'s or a `while`'s test, a loop's iterable, an unpacking, a `with`): its truth, its
 // length or its iterator, the project's special methods or a generator.
-bool use_may_change(const InterpreterContext& context, const python::Expr& expression,
+bool use_may_change(const InterpreterContext& context, const python::implicit::Use& use,
                     const AbstractState& state);
 // Where that may change something, what the value reaches may change as under `map`.
-void run_on_use(InterpreterContext& context, const python::Expr& expression, const Value& value,
-                AbstractState& state);
+// The mutation is recorded at `site`.
+void run_on_use(InterpreterContext& context, const python::Node& site,
+                const python::implicit::Use& use, const Value& value, AbstractState& state);
+// The same for what evaluating the expression itself runs, its parts aside (an operator, a
+// comparison, an attribute, an item), `value` being what its operands are or reach.
+void run_implicit(InterpreterContext& context, const python::Expr& expression, const Value& value,
+                  AbstractState& state);
+// What a generator expression's free names hold in `state`, appended to `out`.
+void free_name_reach(const python::Expr& generator, const AbstractState& state,
+                     std::vector<ObjectId>& out);
+// Iterating a generator expression made before runs its body now, in place where the activation
+// that made it iterates it (what it gives is the result), else judged by its body as a run the
+// analysis does not follow. Any other value is the result as it is.
+Value iterate_generator(InterpreterContext& context, const python::Node& site, const Value& value,
+                        AbstractState& state);
+// A write into Manim's list of the object's updaters (`m.updaters.clear()`, `m.updaters = []`,
+// `del m.updaters[:]`, `m.get_updaters().append(f)`): one that `empties` it takes every updater
+// off as `clear_updaters` does the object alone; any other may take any off, and add one the run
+// cannot name.
+void write_updater_list(InterpreterContext& context, const ObjectId& owner, bool empties,
+                        const python::Node& site, AbstractState& state);
+// Whether the expression is a display of no element (`[]`, `()`), or a call of `list()` with
+// nothing given.
+bool empty_sequence(const python::Expr& expression);
+// What a splat argument (`f(*h)`) or a keyword argument (`f(k=v)`, `f(**h)`) is, evaluated, with
+// what unpacking it runs.
+Value eval_splat(InterpreterContext& context, const python::Starred& splat, AbstractState& state);
+Value eval_keyword(InterpreterContext& context, const python::Keyword& keyword,
+                   AbstractState& state);
 // The same for a builtin the running function calls (`len(h)`, `list(m.f() for m in ms)`), by
 // what it runs itself: what it is handed to call, the special methods and generators reading
 // its arguments may run, a generator expression's body; not the arguments, which the run

@@ -8,6 +8,7 @@
 #include "frontend/index/records.hpp"
 #include "knowledge/api_facts.hpp"
 #include "python/call_arguments.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/change_scan.hpp"
@@ -21,6 +22,7 @@ namespace vesk::semantic::interpreter::exec {
 
 namespace py = python;
 namespace api = knowledge::api;
+namespace implicit = python::implicit;
 
 namespace {
 
@@ -57,14 +59,23 @@ void eval_optional(InterpreterContext& context, const py::Expr* e, AbstractState
   if (e != nullptr) eval_expr(context, *e, state);
 }
 
-// Evaluates the expressions in order; the result may hold whatever any of them may be.
+// Evaluates the expressions in order; the result may hold whatever any of them may be, the defs
+// and lambdas among them included.
 Value eval_holding(InterpreterContext& context, const py::NodeList<py::Expr>& list,
                    AbstractState& state) {
   std::vector<ObjectId> held;
+  std::vector<Value> callables;
   for (const py::Expr* e : list) {
-    if (e != nullptr) eval_expr(context, *e, state).collect_held(held);
+    if (e == nullptr) continue;
+    Value value = eval_expr(context, *e, state);
+    value.collect_held(held);
+    std::vector<CallableValue> found;
+    value.collect_callables(found);
+    for (CallableValue& c : found) callables.push_back(Value::callable(std::move(c)));
   }
-  return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
+  util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted(std::move(held));
+  if (callables.empty()) return Value::opaque(std::move(reach));
+  return Value::opaque_holding(std::move(reach), Value::sequence(std::move(callables)));
 }
 
 // Whether a global name of the running module may hold what the run stores: a value, or (what
@@ -161,11 +172,24 @@ void hold_in_module(InterpreterContext& context, const util::FlatSet<ObjectId>& 
     context.module_held = util::FlatSet<ObjectId>::unite(context.module_held, stored);
 }
 
-bool may_run_unwritten(const InterpreterContext& context) {
-  const std::span<const std::string_view> specials = context.inputs->special_methods();
-  return !context.inputs->generators().empty() ||
-         std::any_of(specials.begin(), specials.end(),
-                     [](std::string_view q) { return !q.ends_with(".__init__"); });
+bool may_run_implicitly(const InterpreterContext& context, std::span<const implicit::Use> uses) {
+  const CallableIndex& inputs = *context.inputs;
+  const auto defines = [&](std::string_view name) { return inputs.project_defines(name); };
+  for (const implicit::Use& use : uses) {
+    if (implicit::iterates(use.construct) && !inputs.generators().empty()) return true;
+    for (const implicit::Method& method : implicit::methods(use)) {
+      const std::string_view name = method.name.empty() ? use.attribute : method.name;
+      if (defines(name)) return true;
+      if (method.lookup == implicit::Lookup::Attribute) {
+        implicit::Use read;
+        read.construct = implicit::Construct::AttributeRead;
+        for (const implicit::Method& run : implicit::methods(read)) {
+          if (!run.name.empty() && defines(run.name)) return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 bool may_be_project_instance(const InterpreterContext& context, const Value& value,
@@ -179,38 +203,110 @@ bool may_be_project_instance(const InterpreterContext& context, const Value& val
       [&](const std::string& name) { return context.inputs->is_project_class(name); });
 }
 
-namespace {
-
-// Evaluating `node` on `value` may run a property or a special method of the project, which
-// the caller found it defines: unless what may run only reads, it may change what the value
-// reaches.
-void run_unwritten(InterpreterContext& context, const py::Expr& node, const Value& value,
-                   AbstractState& state) {
-  const util::FlatSet<ObjectId> reach = value.identities();
-  if (reach.empty() || !may_be_project_instance(context, value, state) ||
-      !evaluation_may_change(context, node, state))
+void write_updater_list(InterpreterContext& context, const ObjectId& owner, bool empties,
+                        const py::Node& site, AbstractState& state) {
+  const AllocationSite at = site_of(context, site);
+  if (empties) {
+    heap_ops::clear_updaters(context, owner, event_certainty(context), at, state);
     return;
-  eval_unfollowed_mutation(context, node, reach, false, state);
+  }
+  heap_ops::possibly_touch_updaters(context, {owner}, true, at, state);
+  if (heap::ObjectState* object = state.heap.get_mut(owner);
+      object != nullptr && object->unseen_updaters == TriState::No)
+    object->unseen_updaters = TriState::Maybe;
 }
 
-// The same where the special methods the project may define run on the value.
-void run_special(InterpreterContext& context, const py::Expr& node, const Value& value,
-                 AbstractState& state) {
-  if (value.identities().empty() || !may_be_project_instance(context, value, state) ||
-      !may_run_unwritten(context))
-    return;
-  run_unwritten(context, node, value, state);
+bool empty_sequence(const py::Expr& expression) {
+  if (const auto* display = py::node_as<py::Sequence>(&expression)) return display->elts.empty();
+  const auto* call = py::node_as<py::Call>(&expression);
+  const auto* callee = call != nullptr ? py::node_as<py::Name>(call->func) : nullptr;
+  return callee != nullptr && (callee->id == "list" || callee->id == "tuple") &&
+         call->args.empty() && call->keywords.empty();
 }
 
-}  // namespace
-
-void run_on_use(InterpreterContext& context, const py::Expr& expression, const Value& value,
-                AbstractState& state) {
-  const util::FlatSet<ObjectId> reach = value.identities();
-  if (reach.empty() || !may_be_project_instance(context, value, state) ||
-      !may_run_unwritten(context) || !use_may_change(context, expression, state))
-    return;
+void run_implicit(InterpreterContext& context, const py::Expr& expression, const Value& value,
+                  AbstractState& state) {
+  util::FlatSet<ObjectId> reach = value.identities();
+  if (reach.empty() || !may_be_project_instance(context, value, state)) return;
+  // Most are attributes, which make one use: none is gathered for one the project runs nothing of.
+  if (const auto* attribute = py::node_as<py::Attribute>(&expression)) {
+    implicit::Use use;
+    use.construct = attribute->ctx == py::ExprContext::Store ? implicit::Construct::AttributeStore
+                    : attribute->ctx == py::ExprContext::Del ? implicit::Construct::AttributeDelete
+                                                             : implicit::Construct::AttributeRead;
+    use.attribute = attribute->attr;
+    if (!may_run_implicitly(context, {&use, 1})) return;
+  } else {
+    std::vector<implicit::Use> uses;
+    implicit::uses_of(expression, uses);
+    if (uses.empty() || !may_run_implicitly(context, uses)) return;
+  }
+  if (!evaluation_may_change(context, expression, state)) return;
   eval_unfollowed_mutation(context, expression, reach, false, state);
+}
+
+void free_name_reach(const py::Expr& generator, const AbstractState& state,
+                     std::vector<ObjectId>& out) {
+  util::walk_expression(generator, [&](const py::Expr& x) {
+    if (const auto* name = py::node_as<py::Name>(&x)) {
+      if (const Value* value = state.locals.find(std::string_view(name->id)))
+        value->collect_held(out);
+    }
+  });
+}
+
+Value iterate_generator(InterpreterContext& context, const py::Node& site, const Value& value,
+                        AbstractState& state) {
+  const PendingGenerator* generator = value.generator();
+  if (generator == nullptr) return value;
+  // In the activation that made it, its body runs here, on the elements its first iterable gave
+  // and on what its free names hold now.
+  if (generator->activation == context.activation &&
+      generator->function == context.definition_site)
+    return eval_clauses(context, *generator->expression, &generator->elements, state);
+  // Elsewhere it is judged by its body: unless that only reads, what it was made on and what
+  // its free names hold may change, and the scene where it reads `self`.
+  if (!evaluation_may_change(context, *generator->expression, state)) return value;
+  std::vector<ObjectId> reach(value.reach().begin(), value.reach().end());
+  free_name_reach(*generator->expression, state, reach);
+  bool scene = false;
+  util::walk_expression(*generator->expression,
+                        [&](const py::Expr& x) { scene = scene || is_self_name(x, state); });
+  eval_unfollowed_mutation(context, site, util::FlatSet<ObjectId>::from_unsorted(std::move(reach)),
+                           scene, state);
+  return value;
+}
+
+void run_on_use(InterpreterContext& context, const py::Node& site, const implicit::Use& use,
+                const Value& value, AbstractState& state) {
+  if (implicit::iterates(use.construct) && value.generator() != nullptr) {
+    iterate_generator(context, site, value, state);
+    return;
+  }
+  const util::FlatSet<ObjectId> reach = value.identities();
+  if (reach.empty()) return;
+  const std::span<const implicit::Use> uses(&use, 1);
+  if (!may_be_project_instance(context, value, state) || !may_run_implicitly(context, uses))
+    return;
+  if (!use_may_change(context, use, state)) return;
+  eval_unfollowed_mutation(context, site, reach, false, state);
+}
+
+Value eval_splat(InterpreterContext& context, const py::Starred& splat, AbstractState& state) {
+  Value value = iterate_generator(context, splat, eval_expr(context, *splat.value, state), state);
+  run_implicit(context, splat, value, state);
+  return value;
+}
+
+Value eval_keyword(InterpreterContext& context, const py::Keyword& keyword, AbstractState& state) {
+  Value value = eval_expr(context, *keyword.value, state);
+  if (keyword.arg.empty()) {
+    implicit::Use mapping;
+    mapping.construct = implicit::Construct::Mapping;
+    mapping.operand = keyword.value;
+    run_on_use(context, keyword, mapping, value, state);
+  }
+  return value;
 }
 
 namespace {
@@ -250,6 +346,18 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
       if (const heap::SceneState* scene = state.heap.scene(context.scene_object))
         return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(scene->members.to_vector()));
     }
+    // A method of the scene's order, undecorated, is a bound method a later call runs.
+    if (context.inputs->project_defines(attribute.attr)) {
+      if (const auto defining = defining_class(context, context.mro.begin(), attribute.attr)) {
+        std::string qualified = std::string(*defining).append(".").append(attribute.attr);
+        if (const dependency::CallableDefinition* method = mro_definition(context, qualified);
+            method != nullptr && !method->decorated) {
+          CallableValue bound;
+          bound.target = {CallableTarget::Kind::Name, std::move(qualified), {}, true};
+          return Value::callable(std::move(bound));
+        }
+      }
+    }
     return Value::opaque();
   }
   const Value object = eval_expr(context, *attribute.value, state);
@@ -257,11 +365,11 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
   if (!context.module_held.empty() && !object.is(Value::Kind::Object) &&
       of_module_global(context, attribute, state))
     return Value::opaque(context.module_held);
-  const CallableIndex& inputs = *context.inputs;
-  if (inputs.project_defines(attribute.attr)) run_unwritten(context, attribute, object, state);
+  run_implicit(context, attribute, object, state);
   // Any other attribute (a bound method, a submobject list, a number) may be or hold what its
   // owner may be: `m.shift` reaches `m`; and what a store to it put there (`flow.path`).
-  if (!object.is(Value::Kind::Object)) return stored_in(context, object, attribute.attr, state);
+  if (!object.is(Value::Kind::Object))
+    return Value::opaque_holding(stored_in(context, object, attribute.attr, state).reach(), object);
   if (attribute.attr == api::kTargetAttribute) {
     const heap::ObjectState* facts = state.heap.get(object.object_id());
     if (facts != nullptr && facts->target) return Value::object(*facts->target);
@@ -271,7 +379,14 @@ Value eval_attribute(InterpreterContext& context, const py::Attribute& attribute
     return heap_ops::animate_access(context, object.object_id(), attribute.start, attribute.end,
                                     state);
   }
-  return stored_in(context, object, attribute.attr, state);
+  if (attribute.attr == api::kUpdatersAttribute &&
+      !context.inputs->project_defines(api::kUpdatersAttribute))
+    return Value::updater_list(object.object_id());
+  // What a store put there; else a bound method or a value the object holds, which a call
+  // later runs as the method it may be.
+  Value stored = stored_in(context, object, attribute.attr, state);
+  if (stored.is(Value::Kind::Object) || stored.reach().size() > 1) return stored;
+  return Value::attribute_of(object.object_id(), attribute.attr);
 }
 
 }  // namespace
@@ -372,6 +487,21 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
                        const Value& receiver, AbstractState& state, bool result_used);
 
+// A position of a sequence of known length, by a constant index: what the sequence holds there.
+const Value* position_of(const Value& sequence, const py::Expr& index) {
+  const std::vector<Value>* parts = sequence.parts();
+  if (parts == nullptr) return nullptr;
+  const std::optional<std::int64_t> at = python::signed_int_constant_value(index);
+  if (!at) return nullptr;
+  const auto size = static_cast<std::int64_t>(parts->size());
+  const std::int64_t i = *at < 0 ? *at + size : *at;
+  return i >= 0 && i < size ? &(*parts)[static_cast<std::size_t>(i)] : nullptr;
+}
+
+// `Mobject.get_updaters`, which gives the object's own list (mobject.py:1013).
+constexpr std::string_view kGetUpdatersMethod = "get_updaters";
+
+
 // `result_used` false: the caller drops the value, which an unknown method then need not build.
 Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
                 bool result_used = true) {
@@ -398,7 +528,12 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
   // An element or a slice of a mobject is a mobject, and its `copy()` a deep copy: a new object
   // that holds none of the group's.
   const Value group = eval_expr(context, *element->value, state);
-  eval_expr(context, *element->slice, state);
+  const Value key = eval_expr(context, *element->slice, state);
+  run_implicit(context, *element,
+               Value::opaque(util::FlatSet<ObjectId>::unite(group.identities(), key.identities())),
+               state);
+  if (const Value* part = position_of(group, *element->slice))
+    return eval_method_call(context, call, *callee, record, *part, state, result_used);
   if (callee->attr == api::kCopyMethod && call.args.empty() && call.keywords.empty() &&
       group.is(Value::Kind::Object) && is_mobject(context, group.object_id(), state)) {
     const ObjectId copy =
@@ -409,8 +544,8 @@ Value eval_call(InterpreterContext& context, const py::Call& call, AbstractState
     }
     return Value::object(copy);
   }
-  return eval_method_call(context, call, *callee, record, Value::opaque(group.identities()), state,
-                          result_used);
+  return eval_method_call(context, call, *callee, record,
+                          Value::opaque_holding(group.identities(), group), state, result_used);
 }
 
 Value unknown_call(InterpreterContext& context, const py::Call& call, AbstractState& state,
@@ -424,6 +559,10 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
   const py::Attribute* callee = &callee_node;
   switch (receiver.kind()) {
     case Value::Kind::Object:
+      if (callee->attr == kGetUpdatersMethod && !context.inputs->project_defines(callee->attr)) {
+        eval_call_arguments(context, call, state);
+        return Value::updater_list(receiver.object_id());
+      }
       // `m.animate(...)` is the builder `m.animate` is, given the keywords of what it builds.
       if (callee->attr == api::kAnimateAttribute &&
           !context.inputs->project_defines(callee->attr)) {
@@ -439,6 +578,15 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
                                        state);
     case Value::Kind::SelfRef: return call_self_method(context, callee->attr, call, record, state);
     default: {
+      if (const std::optional<ObjectId>& owner = receiver.updaters_of()) {
+        // The list's own methods: those that read it change nothing, `clear` takes every updater
+        // off, any other may take some off or put one in.
+        std::vector<Value> given = eval_call_arguments(context, call, state);
+        if (!implicit::list_method_reads(callee->attr))
+          write_updater_list(context, *owner, callee->attr == "clear", call, state);
+        // What a read gives may be an updater, which holds nothing the run knows.
+        return Value::opaque(identities_of(given));
+      }
       // `xs.sort(key=f)` calls `f` on each element, even on one: unless that only reads, it may
       // change the elements and what `f` captured.
       if (const py::Keyword* key = py::keyword_argument(call, kKeyKeyword);
@@ -494,7 +642,11 @@ void eval_effects(InterpreterContext& context, const py::Expr& e, AbstractState&
 
 Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& state) {
   switch (e.kind) {
-    case py::NodeKind::BoolOp: return eval_holding(context, py::node_as<py::BoolOp>(&e)->values, state);
+    case py::NodeKind::BoolOp: {
+      Value value = eval_holding(context, py::node_as<py::BoolOp>(&e)->values, state);
+      run_implicit(context, e, value, state);
+      return value;
+    }
     case py::NodeKind::NamedExpr: {
       const auto& named = *py::node_as<py::NamedExpr>(&e);
       Value value = eval_expr(context, *named.value, state);
@@ -506,10 +658,13 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       std::vector<ObjectId> held;
       eval_expr(context, *op.left, state).collect_identities(held);
       eval_expr(context, *op.right, state).collect_identities(held);
-      return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
+      Value value = Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
+      run_implicit(context, e, value, state);
+      return value;
     }
     case py::NodeKind::UnaryOp:
-      eval_expr(context, *py::node_as<py::UnaryOp>(&e)->operand, state);
+      run_implicit(context, e, eval_expr(context, *py::node_as<py::UnaryOp>(&e)->operand, state),
+                   state);
       return Value::opaque();
     case py::NodeKind::Lambda: {
       const auto& lambda = *py::node_as<py::Lambda>(&e);
@@ -520,33 +675,48 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
     }
     case py::NodeKind::IfExp: {
       const auto& conditional = *py::node_as<py::IfExp>(&e);
-      eval_expr(context, *conditional.test, state);
+      run_implicit(context, e, eval_expr(context, *conditional.test, state), state);
       const Value body = eval_expr(context, *conditional.body, state);
       const Value otherwise = eval_expr(context, *conditional.orelse, state);
       return Value::join(body, otherwise);
     }
     case py::NodeKind::Dict: {
       const auto& dict = *py::node_as<py::Dict>(&e);
-      for (const py::Expr* key : dict.keys) eval_optional(context, key, state);
-      return eval_holding(context, dict.values, state);
+      std::vector<ObjectId> keys;
+      for (const py::Expr* key : dict.keys) {
+        if (key != nullptr) eval_expr(context, *key, state).collect_identities(keys);
+      }
+      Value value = eval_holding(context, dict.values, state);
+      // The keys are hashed and what is unpacked read as a mapping.
+      keys.insert(keys.end(), value.reach().begin(), value.reach().end());
+      run_implicit(context, e, Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(keys))),
+                   state);
+      return value;
     }
-    case py::NodeKind::Set: return eval_holding(context, py::node_as<py::Set>(&e)->elts, state);
+    case py::NodeKind::Set: {
+      Value value = eval_holding(context, py::node_as<py::Set>(&e)->elts, state);
+      run_implicit(context, e, value, state);
+      return value;
+    }
     case py::NodeKind::List:
-    case py::NodeKind::Tuple:
-      return eval_holding(context, py::node_as<py::Sequence>(&e)->elts, state);
+    case py::NodeKind::Tuple: {
+      const auto& elements = py::node_as<py::Sequence>(&e)->elts;
+      if (std::any_of(elements.begin(), elements.end(),
+                      [](const py::Expr* x) { return x->kind == py::NodeKind::Starred; }))
+        return eval_holding(context, elements, state);
+      // Each position keeps what it is: unpacking gives each target its own.
+      std::vector<Value> parts;
+      parts.reserve(elements.size());
+      for (const py::Expr* element : elements) parts.push_back(eval_expr(context, *element, state));
+      return Value::sequence(std::move(parts));
+    }
     case py::NodeKind::JoinedStr:
       eval_all(context, py::node_as<py::JoinedStr>(&e)->values, state);
       return Value::opaque();
     case py::NodeKind::ListComp:
     case py::NodeKind::SetComp:
-    case py::NodeKind::GeneratorExp: {
-      const auto& comp = *py::node_as<py::Comp>(&e);
-      return eval_comprehension(context, comp.generators, {comp.elt}, state);
-    }
-    case py::NodeKind::DictComp: {
-      const auto& comp = *py::node_as<py::DictComp>(&e);
-      return eval_comprehension(context, comp.generators, {comp.key, comp.value}, state);
-    }
+    case py::NodeKind::GeneratorExp:
+    case py::NodeKind::DictComp: return eval_comprehension(context, e, state);
     case py::NodeKind::Await: return eval_expr(context, *py::node_as<py::Await>(&e)->value, state);
     case py::NodeKind::Yield:
     case py::NodeKind::YieldFrom: {
@@ -554,27 +724,26 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       const py::Expr* yielded = py::node_as<py::Await>(&e)->value;
       if (yielded == nullptr) return Value::opaque();
       const Value value = eval_expr(context, *yielded, state);
+      if (e.kind == py::NodeKind::YieldFrom) run_implicit(context, e, value, state);
       if (!context.inline_stack.empty()) {
         InlineFrame& frame = context.inline_stack.back();
         value.collect_held(frame.returned);
         frame.returned_other = true;
         frame.returned_no_closure = true;
+        frame.returned_no_sequence = true;
       }
       return Value::opaque();
     }
     case py::NodeKind::Starred: {
-      const Value value = eval_expr(context, *py::node_as<py::Starred>(&e)->value, state);
       // Unpacking iterates the value.
-      run_special(context, e, value, state);
+      const Value value = eval_splat(context, *py::node_as<py::Starred>(&e), state);
       return Value::opaque(value.identities());
     }
     case py::NodeKind::FormattedValue: {
-      const Value value = eval_expr(context, *py::node_as<py::FormattedValue>(&e)->value, state);
-      // Formatting runs `__format__`, which by default runs `__str__`, then `__repr__`.
-      const CallableIndex& inputs = *context.inputs;
-      if (inputs.project_defines("__format__") || inputs.project_defines("__str__") ||
-          inputs.project_defines("__repr__"))
-        run_unwritten(context, e, value, state);
+      const auto& formatted = *py::node_as<py::FormattedValue>(&e);
+      const Value value = eval_expr(context, *formatted.value, state);
+      eval_optional(context, formatted.format_spec, state);
+      run_implicit(context, e, value, state);
       return Value::opaque();
     }
     case py::NodeKind::Compare: {
@@ -583,12 +752,10 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       eval_expr(context, *compare.left, state).collect_identities(compared);
       for (const py::Expr* comparator : compare.comparators)
         eval_expr(context, *comparator, state).collect_identities(compared);
-      // Comparing runs the special methods of the values (`__eq__`, `__contains__`, an
-      // iteration for `in`).
       if (!compared.empty())
-        run_special(context, e,
-                    Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(compared))),
-                    state);
+        run_implicit(context, e,
+                     Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(compared))),
+                     state);
       return Value::opaque();
     }
     case py::NodeKind::Call: return eval_call(context, *py::node_as<py::Call>(&e), state);
@@ -599,10 +766,12 @@ Value eval_expr(InterpreterContext& context, const py::Expr& e, AbstractState& s
       const auto& subscript = *py::node_as<py::Subscript>(&e);
       // An element or a slice of what the subscripted value may hold.
       const Value held = eval_expr(context, *subscript.value, state);
-      eval_expr(context, *subscript.slice, state);
-      // An item runs `__getitem__` (or `__class_getitem__`) of what is subscripted.
-      run_special(context, e, held, state);
-      return Value::opaque(held.identities());
+      const Value key = eval_expr(context, *subscript.slice, state);
+      run_implicit(context, e,
+                   Value::opaque(util::FlatSet<ObjectId>::unite(held.identities(), key.identities())),
+                   state);
+      if (const Value* part = position_of(held, *subscript.slice)) return *part;
+      return Value::opaque_holding(held.identities(), held);
     }
     case py::NodeKind::Name: return eval_name(context, *py::node_as<py::Name>(&e), state);
     case py::NodeKind::Slice: {
@@ -626,20 +795,59 @@ util::FlatSet<ObjectId> element_reach(const Value& iterable, const AbstractState
   return util::FlatSet<ObjectId>::from_unsorted(std::move(parts));
 }
 
-Value eval_comprehension(InterpreterContext& context,
-                         const py::NodeList<py::Comprehension>& generators,
-                         std::initializer_list<const py::Expr*> elements, AbstractState& state) {
+Value eval_comprehension(InterpreterContext& context, const py::Expr& comprehension,
+                         AbstractState& state) {
+  return eval_clauses(context, comprehension, nullptr, state);
+}
+
+Value eval_clauses(InterpreterContext& context, const py::Expr& comprehension,
+                   const Value* first_elements, AbstractState& state) {
+  const py::NodeList<py::Comprehension>* generators = nullptr;
+  std::array<const py::Expr*, 2> elements = {nullptr, nullptr};
+  if (const auto* comp = py::node_as<py::Comp>(&comprehension)) {
+    generators = &comp->generators;
+    elements[0] = comp->elt;
+  } else {
+    const auto& dict = *py::node_as<py::DictComp>(&comprehension);
+    generators = &dict.generators;
+    elements = {dict.key, dict.value};
+  }
   const ExecutionPosition saved = context.position;
   context.position.in_comprehension = true;
   context.position.repetitions.reset();
-  for (const py::Comprehension* generator : generators) {
+  // What the clauses iterate and test, and what is hashed, for what Python runs on them.
+  std::vector<ObjectId> used;
+  for (const py::Comprehension* generator : *generators) {
+    if (first_elements != nullptr && generator == generators->front()) {
+      // A generator made before: its first iterable gave these.
+      assign(context, *generator->target, *first_elements, state);
+      for (const py::Expr* test : generator->ifs)
+        eval_expr(context, *test, state).collect_identities(used);
+      continue;
+    }
     // The target runs over what the iterable may hold.
     const Value iterable = eval_expr(context, *generator->iter, state);
-    assign(context, *generator->target, Value::opaque(element_reach(iterable, state)), state);
-    eval_all(context, generator->ifs, state);
+    iterable.collect_identities(used);
+    assign(context, *generator->target,
+           Value::opaque_holding(element_reach(iterable, state), iterable), state);
+    for (const py::Expr* test : generator->ifs)
+      eval_expr(context, *test, state).collect_identities(used);
   }
   std::vector<ObjectId> held;
-  for (const py::Expr* element : elements) eval_expr(context, *element, state).collect_held(held);
+  for (const py::Expr* element : elements) {
+    if (element == nullptr) continue;
+    const Value value = eval_expr(context, *element, state);
+    value.collect_held(held);
+    if (comprehension.kind != py::NodeKind::ListComp &&
+        comprehension.kind != py::NodeKind::GeneratorExp && element == elements[0])
+      value.collect_identities(used);
+  }
+  if (!used.empty()) {
+    const Value value = Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(used)));
+    std::vector<implicit::Use> uses;
+    implicit::uses_of(comprehension, uses);
+    for (const implicit::Use& use : uses) run_on_use(context, comprehension, use, value, state);
+  }
   context.position = saved;
   return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(held)));
 }
@@ -657,13 +865,13 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Ca
   positional.reserve(call.args.size());
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      positional.push_back(Value::opaque(eval_expr(context, *starred->value, state).identities()));
+      positional.push_back(Value::opaque(eval_splat(context, *starred, state).identities()));
     } else {
       positional.push_back(eval_expr(context, *argument, state));
     }
   }
   for (const py::Keyword* keyword : call.keywords) {
-    Value value = eval_expr(context, *keyword->value, state);
+    Value value = eval_keyword(context, *keyword, state);
     if (!kept_keyword.empty() && keyword->arg == kept_keyword) kept = std::move(value);
   }
   return positional;
@@ -712,9 +920,9 @@ bool gives_new_number(const InterpreterContext& context, const py::Call& call,
 namespace {
 
 // Whether an argument only reads what its value reaches, being none of it and holding none of
-// it: an attribute (a number, a point, a bound method; a submobject list aside), a getter's
-// result (`m.get_center()`), a truth, or arithmetic over such values and plain numbers. Only
-// Manim's `get_family` among the getters gives back the mobject itself.
+// it: an attribute (a number, a point, a bound method; a submobject list aside), what a reading
+// method that gives back no part of its receiver gives (`m.get_center()`, not
+// `m.get_family()`), a truth, or arithmetic over such values and plain numbers.
 bool only_reads(const py::Expr& argument, const AbstractState& state) {
   switch (argument.kind) {
     case py::NodeKind::Constant:
@@ -724,8 +932,7 @@ bool only_reads(const py::Expr& argument, const AbstractState& state) {
       return py::node_as<py::Attribute>(&argument)->attr != api::kSubmobjectsAttribute;
     case py::NodeKind::Call: {
       const auto* method = py::node_as<py::Attribute>(py::node_as<py::Call>(&argument)->func);
-      return method != nullptr && method->attr.starts_with("get_") &&
-             method->attr != "get_family";
+      return method != nullptr && api::gives_back_no_part(method->attr);
     }
     case py::NodeKind::Name: {
       const Value* value = state.locals.find(std::string_view(py::node_as<py::Name>(&argument)->id));
@@ -898,10 +1105,11 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
   };
   for (const py::Expr* argument : call.args) {
     const auto* starred = py::node_as<py::Starred>(argument);
-    take(*argument, eval_expr(context, starred != nullptr ? *starred->value : *argument, state));
+    take(*argument, starred != nullptr ? eval_splat(context, *starred, state)
+                                       : eval_expr(context, *argument, state));
   }
   for (const py::Keyword* keyword : call.keywords)
-    take(*keyword->value, eval_expr(context, *keyword->value, state));
+    take(*keyword->value, eval_keyword(context, *keyword, state));
   return out;
 }
 
@@ -1135,6 +1343,117 @@ Value unfollowed_call(InterpreterContext& context, const py::Call& call, const L
 
 }  // namespace
 
+std::optional<ProjectDecorator> project_decorator(const InterpreterContext& context,
+                                                  std::string_view module, source::FileId file,
+                                                  const py::Expr& decorator) {
+  const CallableIndex& inputs = *context.inputs;
+  const auto named = [&](std::string qualified) -> std::optional<ProjectDecorator> {
+    if (const auto it = inputs.definitions.find(qualified);
+        it != inputs.definitions.end() && !it->second.class_name)
+      return ProjectDecorator{std::move(qualified), false};
+    if (inputs.is_project_class(qualified)) return ProjectDecorator{std::move(qualified), true};
+    return std::nullopt;
+  };
+  // A factory's call: what the call calls gives the decorator.
+  if (const auto* call = py::node_as<py::Call>(&decorator)) {
+    const frontend::names::CallSite* record = inputs.names.last_call_at(file, call->start, call->end);
+    if (record == nullptr || record->callee.candidates.size() != 1) return std::nullopt;
+    return named(std::string(record->callee.candidates.front()));
+  }
+  const auto modules = inputs.project_index.modules.find(module);
+  if (modules == inputs.project_index.modules.end()) return std::nullopt;
+  const auto binding_of = [&](std::string_view name) {
+    return modules->second.bindings.find(name);
+  };
+  if (const auto* name = py::node_as<py::Name>(&decorator)) {
+    const frontend::names::Binding* binding = binding_of(name->id);
+    if (binding == nullptr) return std::nullopt;
+    if (binding->kind == frontend::names::BindingKind::Function ||
+        binding->kind == frontend::names::BindingKind::Class)
+      return named(binding->text);
+    return std::nullopt;
+  }
+  // `module.deco` of a project module.
+  const auto* attribute = py::node_as<py::Attribute>(&decorator);
+  const auto* root = attribute != nullptr ? py::node_as<py::Name>(attribute->value) : nullptr;
+  if (root == nullptr) return std::nullopt;
+  const frontend::names::Binding* binding = binding_of(root->id);
+  if (binding == nullptr || binding->kind != frontend::names::BindingKind::Module ||
+      !inputs.project_index.modules.contains(binding->text))
+    return std::nullopt;
+  return named(std::string(binding->text).append(".").append(attribute->attr));
+}
+
+bool decorated_call_may_change(const InterpreterContext& context, std::string_view qualified,
+                               const dependency::CallableDefinition& definition,
+                               const AbstractState& state, bool& project_decorated) {
+  project_decorated = false;
+  if (!definition.decorated || definition.decorators == nullptr) return false;
+  for (const py::Expr* decorator : *definition.decorators) {
+    project_decorated = project_decorated ||
+                        project_decorator(context, definition.module, definition.site.file,
+                                          *decorator)
+                            .has_value();
+  }
+  // The judgement of the definition reads its decorators with it: what they gave may be the def
+  // itself, or call it.
+  return project_decorated && may_change(context, Runnable{.definition = qualified}, state);
+}
+
+std::optional<Value> call_value(InterpreterContext& context, const py::Call& call,
+                                const frontend::names::CallSite* record, const Value& called,
+                                AbstractState& state) {
+  const CallableIndex& inputs = *context.inputs;
+  // A bound method read before: the method it is, on its object.
+  if (const auto attribute = called.attribute_of()) {
+    if (attribute->second == kGetUpdatersMethod && !inputs.project_defines(attribute->second)) {
+      eval_call_arguments(context, call, state);
+      return Value::updater_list(attribute->first);
+    }
+    return dispatch::dispatch_method(context, attribute->first, attribute->second, call, record,
+                                     state);
+  }
+  if (called.is(Value::Kind::Callable) && !called.callable().local &&
+      called.callable().target.scene_method && self_is_scene(state))
+    return inlining::try_inline(context, called.callable().target.name, call, record, state);
+  if (!called.is(Value::Kind::Opaque)) return std::nullopt;
+  std::vector<CallableValue> held;
+  called.collect_callables(held);
+  if (held.empty()) return std::nullopt;
+  // Any of the defs, lambdas and functions the value holds may be the one called: none of
+  // them followed, each judged by its body, aspect by aspect.
+  LocalBody reaching;
+  bool changes = false;
+  bool updaters = false;
+  bool others = false;
+  const auto unite = [](util::FlatSet<ObjectId>& into, const util::FlatSet<ObjectId>& more) {
+    into = util::FlatSet<ObjectId>::unite(into, more);
+  };
+  for (const CallableValue& callable : held) {
+    if (const std::optional<LocalBody>& local = callable.local) {
+      const bool u = may_change(context, {&*local}, state, Aspect::Updaters);
+      const bool o = may_change(context, {&*local}, state, Aspect::Others);
+      unite(reaching.gives, closure_gives(context, *local, state));
+      if (!u && !o) continue;
+      updaters = updaters || u;
+      others = others || o;
+      changes = true;
+      ClosureReach reach = changing_reach(context, *local, state);
+      unite(reaching.captured, reach.reach);
+      reaching.captures_scene = reaching.captures_scene || reach.scene;
+      continue;
+    }
+    const CallableTarget& target = callable.target;
+    if (!may_change(context, Runnable{.definition = target.name}, state)) continue;
+    changes = updaters = others = true;
+    if (target.scene_method) reaching.captures_scene = true;
+  }
+  const Aspect changed = updaters && others ? Aspect::Any
+                         : updaters         ? Aspect::Updaters
+                                            : Aspect::Others;
+  return unknown_call(context, call, state, nullptr, &reaching, nullptr, true, changes, changed);
+}
+
 Value eval_unfollowed_local_call(InterpreterContext& context, const py::Call& call,
                                  const LocalBody& local, AbstractState& state, bool gives_back) {
   return unfollowed_call(context, call, &local, nullptr, gives_back, state);
@@ -1223,6 +1542,11 @@ Value call_self_method(InterpreterContext& context, std::string_view method, con
   if (inputs.project_defines(method) || context.own_class != nullptr) {
     if (const auto defining = defining_class(context, context.mro.begin(), method)) {
       const std::string qualified = std::string(*defining).append(".").append(method);
+      if (const dependency::CallableDefinition* definition = mro_definition(context, qualified)) {
+        if (std::optional<Value> wrapped =
+                inlining::call_wrapped(context, qualified, *definition, call, true, state))
+          return std::move(*wrapped);
+      }
       return inlining::try_inline(context, qualified, call, record, state);
     }
   }

@@ -10,6 +10,7 @@
 #include "frontend/index/records.hpp"
 #include "frontend/names/name_walkers.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/change_scan.hpp"
@@ -33,6 +34,7 @@ namespace vesk::semantic::interpreter::exec {
 namespace py = python;
 namespace cfg = frontend::cfg;
 namespace api = knowledge::api;
+namespace implicit = python::implicit;
 
 namespace {
 
@@ -82,6 +84,19 @@ void give_back_closure(InlineFrame& frame, const Value& value) {
   } else {
     frame.returned_no_closure = true;
     frame.returned_closure.reset();
+  }
+}
+
+// A helper that gives back a tuple or list of one length on every path gives it position by
+// position, so that unpacking its call gives each target what that position may be.
+void give_back_sequence(InlineFrame& frame, const Value& value) {
+  if (frame.returned_no_sequence) return;
+  Value joined = frame.returned_sequence ? Value::join(*frame.returned_sequence, value) : value;
+  if (joined.parts() != nullptr) {
+    frame.returned_sequence = std::move(joined);
+  } else {
+    frame.returned_no_sequence = true;
+    frame.returned_sequence.reset();
   }
 }
 
@@ -240,14 +255,45 @@ void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorat
     const py::Expr& decorator = *decorators[i];
     const Value& value = values[i];
     const LocalBody* local = local_body(&value);
-    if (local == nullptr && project_function(context, value) == nullptr) {
+    std::string function;
+    if (local == nullptr) {
+      if (project_function(context, value) != nullptr) {
+        function = value.callable().target.name;
+      } else if (const std::optional<ProjectDecorator> named = project_decorator(
+                     context, context.module_name, context.current_file, decorator)) {
+        // Imported, or a class: a class is called with the def, which its `__init__` or its
+        // `__new__` may call, and the name is bound to its instance, whose calls run its
+        // `__call__`.
+        function = named->is_class ? std::string() : named->qualified;
+        if (named->is_class) {
+          if (made != nullptr) made->decorated = true;
+          bool changes = false;
+          for (const char* method : {".__init__", ".__new__"}) {
+            const std::string qualified = named->qualified + method;
+            changes = changes || (context.inputs->definitions.contains(qualified) &&
+                                  may_change(context, Runnable{.definition = qualified}, state));
+          }
+          if (!changes) continue;
+          ClosureReach reach;
+          if (made != nullptr && closure_may_change(context, *made, state))
+            reach = changing_reach(context, *made, state);
+          reach.reach = util::FlatSet<ObjectId>::unite(reach.reach, context.module_held);
+          eval_unfollowed_mutation(context, decorator, reach.reach, reach.scene, state);
+          if (made != nullptr) {
+            made->captured = util::FlatSet<ObjectId>::unite(made->captured, reach.reach);
+            made->captures_scene = made->captures_scene || reach.scene;
+          }
+          continue;
+        }
+      }
+    }
+    if (local == nullptr && function.empty()) {
       if (!value.reach().empty())
         eval_unfollowed_mutation(context, decorator, value.reach(), false, state);
       continue;
     }
     if (local != nullptr ? !closure_may_change(context, *local, state)
-                         : !may_change(context, Runnable{.definition = value.callable().target.name},
-                                       state))
+                         : !may_change(context, Runnable{.definition = function}, state))
       continue;
     ClosureReach reach = local != nullptr ? changing_reach(context, *local, state) : ClosureReach{};
     // It is handed the def, which it may call.
@@ -277,9 +323,103 @@ bool never_iterated(const InterpreterContext& context, const py::Assign& assignm
   return name != nullptr && !running_body_reads(context, name->id);
 }
 
-void eval_first_iterable(InterpreterContext& context, const py::Expr& generator,
-                         AbstractState& state) {
-  eval_expr(context, *py::node_as<py::Comp>(&generator)->generators.front()->iter, state);
+Value eval_first_iterable(InterpreterContext& context, const py::Expr& generator,
+                          AbstractState& state) {
+  const py::Expr& first = *py::node_as<py::Comp>(&generator)->generators.front()->iter;
+  const Value iterable = eval_expr(context, first, state);
+  // Its iterator is made where the expression is.
+  implicit::Use iteration;
+  iteration.construct = implicit::Construct::Iteration;
+  iteration.operand = &first;
+  run_on_use(context, first, iteration, iterable, state);
+  return iterable;
+}
+
+// A generator expression bound to a name runs nothing but its first iterable where it is made:
+// its body runs, on what that gives and on what its free names hold, when it is iterated.
+Value made_generator(InterpreterContext& context, const py::Expr& generator,
+                     AbstractState& state) {
+  const Value iterable = eval_first_iterable(context, generator, state);
+  Value elements = Value::opaque_holding(element_reach(iterable, state), iterable);
+  std::vector<ObjectId> reach(elements.reach().begin(), elements.reach().end());
+  free_name_reach(generator, state, reach);
+  return Value::pending_generator(
+      util::FlatSet<ObjectId>::from_unsorted(std::move(reach)),
+      PendingGenerator{&generator, context.activation, context.definition_site,
+                       std::move(elements)});
+}
+
+// Whether the call makes a generator of a def of the running function or of a module's function
+// of the project, whose body runs only as the generator is iterated.
+bool makes_generator_call(const InterpreterContext& context, const py::Call& call,
+                          const AbstractState& state) {
+  const auto* callee = py::node_as<py::Name>(call.func);
+  if (callee == nullptr) return false;
+  if (const Value* value = state.locals.find(std::string_view(callee->id))) {
+    const LocalBody* local = local_body(value);
+    return local != nullptr && local->def != nullptr && util::yields(local->def->body);
+  }
+  const AllocationSite site = site_of(context, call);
+  const frontend::names::CallSite* record =
+      context.inputs->names.last_call_at(site.file, site.start, site.end);
+  if (record == nullptr || record->callee.candidates.size() != 1) return false;
+  const auto it = context.inputs->definitions.find(record->callee.candidates.front());
+  return it != context.inputs->definitions.end() && !it->second.class_name &&
+         !it->second.decorated && util::yields(it->second.body);
+}
+
+// Unpacking into a list or tuple target iterates what is given, and each nested target what it
+// is given in turn.
+void unpack_into(InterpreterContext& context, const py::Expr& target, const py::Expr* value,
+                 bool elements, const Value& given, AbstractState& state) {
+  if (target.kind != py::NodeKind::List && target.kind != py::NodeKind::Tuple) return;
+  std::vector<implicit::Use> uses;
+  implicit::unpacking_uses(target, value, elements, uses);
+  for (const implicit::Use& use : uses) run_on_use(context, target, use, given, state);
+}
+
+// Whether an index is `[:]`, the whole of a list.
+bool whole_slice(const py::Expr& index) {
+  const auto* slice = py::node_as<py::Slice>(&index);
+  return slice != nullptr && slice->lower == nullptr && slice->upper == nullptr &&
+         slice->step == nullptr;
+}
+
+// The object whose list of updaters the target of an in-place operator is, read without
+// evaluating anything: a name bound to the list, or `m.updaters` of a name bound to the object.
+std::optional<ObjectId> updater_list_at(const InterpreterContext& context, const py::Expr& target,
+                                        const AbstractState& state) {
+  if (const auto* name = py::node_as<py::Name>(&target)) {
+    const Value* value = state.locals.find(std::string_view(name->id));
+    return value != nullptr ? value->updaters_of() : std::nullopt;
+  }
+  const auto* attribute = py::node_as<py::Attribute>(&target);
+  const auto* owner = attribute != nullptr ? py::node_as<py::Name>(attribute->value) : nullptr;
+  if (owner == nullptr || attribute->attr != api::kUpdatersAttribute ||
+      context.inputs->project_defines(api::kUpdatersAttribute))
+    return std::nullopt;
+  const Value* value = state.locals.find(std::string_view(owner->id));
+  if (value == nullptr || !value->is(Value::Kind::Object)) return std::nullopt;
+  return value->object_id();
+}
+
+// What the target of an in-place operator holds before it, read without evaluating anything:
+// a name's value, what a `self` attribute holds, what an attribute or an item of a value may
+// be, its owner.
+util::FlatSet<ObjectId> held_by(const py::Expr& target, const AbstractState& state) {
+  if (const auto* name = py::node_as<py::Name>(&target)) {
+    const Value* value = state.locals.find(std::string_view(name->id));
+    return value != nullptr ? value->identities() : util::FlatSet<ObjectId>();
+  }
+  if (const auto* attribute = py::node_as<py::Attribute>(&target)) {
+    if (is_self_name(*attribute->value, state)) {
+      const Value* value = state.self_attributes.find(std::string_view(attribute->attr));
+      return value != nullptr ? value->identities() : util::FlatSet<ObjectId>();
+    }
+    return held_by(*attribute->value, state);
+  }
+  if (const auto* item = py::node_as<py::Subscript>(&target)) return held_by(*item->value, state);
+  return {};
 }
 
 void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractState& state) {
@@ -319,8 +459,20 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
       for (const py::Expr* target : py::node_as<py::Delete>(&s)->targets) {
         if (const auto* name = py::node_as<py::Name>(target)) {
           state.locals.erase(std::string(name->id));
+        } else if (const auto* item = py::node_as<py::Subscript>(target)) {
+          const Value owner = eval_expr(context, *item->value, state);
+          const Value key = eval_expr(context, *item->slice, state);
+          run_implicit(
+              context, *target,
+              Value::opaque(util::FlatSet<ObjectId>::unite(owner.identities(), key.identities())),
+              state);
+          // `del m.updaters[:]` takes every updater off.
+          if (const std::optional<ObjectId>& updated = owner.updaters_of())
+            write_updater_list(context, *updated, whole_slice(*item->slice), *target, state);
         } else {
-          eval_expr(context, *target, state);
+          const Value value = eval_expr(context, *target, state);
+          if (const std::optional<ObjectId>& updated = value.updaters_of())
+            write_updater_list(context, *updated, false, *target, state);
         }
       }
       break;
@@ -331,15 +483,60 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
         assign(context, *assignment.targets.front(), Value::opaque(), state);
         break;
       }
-      const Value value = eval_expr(context, *assignment.value, state);
+      if (assignment.targets.size() == 1 &&
+          assignment.targets.front()->kind == py::NodeKind::Name) {
+        // A generator made here runs as it is iterated, not here.
+        if (assignment.value->kind == py::NodeKind::GeneratorExp) {
+          assign(context, *assignment.targets.front(),
+                 made_generator(context, *assignment.value, state), state);
+          break;
+        }
+        if (const auto* call = py::node_as<py::Call>(assignment.value);
+            call != nullptr && makes_generator_call(context, *call, state)) {
+          const std::vector<Value> given = eval_call_arguments(context, *call, state);
+          // Iterating it may give what its arguments reach, and what a def's `yield`s and
+          // `return`s are made of.
+          util::FlatSet<ObjectId> reach = identities_of(given);
+          if (const auto* callee = py::node_as<py::Name>(call->func)) {
+            if (const LocalBody* local = local_body(state.locals.find(std::string_view(callee->id))))
+              reach = util::FlatSet<ObjectId>::unite(reach, closure_gives(context, *local, state));
+          }
+          assign(context, *assignment.targets.front(), Value::opaque(std::move(reach)), state);
+          break;
+        }
+      }
+      Value value = eval_expr(context, *assignment.value, state);
+      if (std::any_of(assignment.targets.begin(), assignment.targets.end(), [](const py::Expr* t) {
+            return t->kind == py::NodeKind::List || t->kind == py::NodeKind::Tuple;
+          }))
+        value = iterate_generator(context, *assignment.value, value, state);
       for (const py::Expr* target : assignment.targets) {
+        unpack_into(context, *target, assignment.value, false, value, state);
         assign(context, *target, kept_by(*target, *assignment.value, value, state), state);
       }
       break;
     }
     case py::NodeKind::AugAssign: {
       const auto& assignment = *py::node_as<py::AugAssign>(&s);
-      eval_expr(context, *assignment.value, state);
+      const Value value = eval_expr(context, *assignment.value, state);
+      // The target is read, the operator run on it and the value, and the target stored.
+      std::vector<implicit::Use> uses;
+      implicit::uses_of(s, uses);
+      const Value operands = Value::opaque(
+          util::FlatSet<ObjectId>::unite(held_by(*assignment.target, state), value.identities()));
+      for (const implicit::Use& use : uses) run_on_use(context, s, use, operands, state);
+      // In place on a list of updaters: `*= 0` empties it, adding nothing keeps it.
+      if (const std::optional<ObjectId> updated = updater_list_at(context, *assignment.target, state)) {
+        const auto* number = py::node_as<py::Constant>(assignment.value);
+        const bool empties = assignment.op == py::Operator::Mult && number != nullptr &&
+                             number->value_kind == py::ConstantKind::Int && !number->big_int &&
+                             number->int_value == 0;
+        if (!(assignment.op == py::Operator::Add && empty_sequence(*assignment.value)))
+          write_updater_list(context, *updated, empties, s, state);
+        // The operator changes the list in place and stores it back.
+        assign(context, *assignment.target, Value::updater_list(*updated), state);
+        break;
+      }
       assign(context, *assignment.target, Value::opaque(), state);
       break;
     }
@@ -449,11 +646,19 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       }
       if (of_module_global(context, target, state)) hold_in_module(context, value.identities());
       const Value receiver = eval_expr(context, *attribute.value, state);
+      // Storing runs `__setattr__`, or a property's or a descriptor's setter.
+      run_implicit(context, target, receiver, state);
       store_attribute(receiver, attribute.attr, value,
                       event_certainty(context) == Presence::Present, state);
       const auto* owner = py::node_as<py::Name>(attribute.value);
       if (owner != nullptr && owner->id == "self" && receiver.is(Value::Kind::Object))
         record_own_attribute(context, target, attribute.attr, value);
+      // A new list of updaters: an empty one takes every updater off.
+      if (attribute.attr == api::kUpdatersAttribute && receiver.is(Value::Kind::Object) &&
+          !context.inputs->project_defines(api::kUpdatersAttribute) &&
+          value.updaters_of() != receiver.object_id())
+        write_updater_list(context, receiver.object_id(),
+                           value.parts() != nullptr && value.parts()->empty(), target, state);
       if (attribute.attr == api::kZIndexAttribute && receiver.is(Value::Kind::Object)) {
         if (heap::ObjectState* facts = state.heap.get_mut(receiver.object_id()))
           facts->z_index = Num::unknown();
@@ -462,8 +667,16 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
     }
     case py::NodeKind::Subscript: {
       const auto& subscript = *py::node_as<py::Subscript>(&target);
-      eval_expr(context, *subscript.value, state);
-      eval_expr(context, *subscript.slice, state);
+      const Value owner = eval_expr(context, *subscript.value, state);
+      const Value key = eval_expr(context, *subscript.slice, state);
+      run_implicit(context, target,
+                   Value::opaque(util::FlatSet<ObjectId>::unite(owner.identities(), key.identities())),
+                   state);
+      if (const std::optional<ObjectId>& updated = owner.updaters_of())
+        write_updater_list(context, *updated,
+                           whole_slice(*subscript.slice) && value.parts() != nullptr &&
+                               value.parts()->empty(),
+                           target, state);
       // `d[k] = m`, `grid[i][j] = m`: the container the name holds keeps what is stored.
       const py::Expr* root = subscript.value;
       while (const auto* inner = py::node_as<py::Subscript>(root)) root = inner->value;
@@ -487,12 +700,39 @@ void assign(InterpreterContext& context, const py::Expr& target, Value value,
       return;
     }
     case py::NodeKind::List:
-    case py::NodeKind::Tuple:
+    case py::NodeKind::Tuple: {
+      const auto& elements = py::node_as<py::Sequence>(&target)->elts;
+      const std::vector<Value>* parts = value.parts();
+      const auto starred = std::find_if(elements.begin(), elements.end(), [](const py::Expr* e) {
+        return e->kind == py::NodeKind::Starred;
+      });
+      const std::size_t fixed = elements.size() - (starred != elements.end() ? 1 : 0);
+      if (parts != nullptr && (starred == elements.end() ? parts->size() == elements.size()
+                                                         : parts->size() >= fixed)) {
+        // A sequence of known length gives each target its own position; a starred target the
+        // list of those between.
+        const std::size_t before = static_cast<std::size_t>(starred - elements.begin());
+        const std::size_t middle = parts->size() - fixed;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+          const py::Expr& element = *elements[i];
+          if (starred != elements.end() && i == before) {
+            std::vector<Value> rest(parts->begin() + static_cast<std::ptrdiff_t>(before),
+                                    parts->begin() + static_cast<std::ptrdiff_t>(before + middle));
+            assign(context, *py::node_as<py::Starred>(&element)->value,
+                   Value::sequence(std::move(rest)), state);
+            continue;
+          }
+          const std::size_t at = starred != elements.end() && i > before ? i - 1 + middle : i;
+          assign(context, element, (*parts)[at], state);
+        }
+        return;
+      }
       // Each part may be any of what the whole may hold.
-      for (const py::Expr* element : py::node_as<py::Sequence>(&target)->elts) {
-        assign(context, *element, Value::opaque(value.identities()), state);
+      for (const py::Expr* element : elements) {
+        assign(context, *element, Value::opaque_holding(value.identities(), value), state);
       }
       return;
+    }
     default: return;
   }
 }
@@ -528,19 +768,43 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
         break;
       }
       case cfg::CfgItem::Kind::Expression: {
-        Value value = eval_expr(context, *item.expression(), state);
-        run_on_use(context, *item.expression(), value, state);
+        const py::Expr& expression = *item.expression();
+        Value value = eval_expr(context, expression, state);
+        // A loop over a generator made before runs its body now, and goes through what it gives.
+        if (item.use == cfg::CfgItem::Use::Iterated || item.use == cfg::CfgItem::Use::AsyncIterated)
+          value = iterate_generator(context, expression, value, state);
+        implicit::Use use;
+        use.operand = &expression;
+        switch (item.use) {
+          case cfg::CfgItem::Use::Iterated: use.construct = implicit::Construct::Iteration; break;
+          case cfg::CfgItem::Use::AsyncIterated:
+            use.construct = implicit::Construct::AsyncIteration;
+            break;
+          case cfg::CfgItem::Use::Matched: use.construct = implicit::Construct::Pattern; break;
+          case cfg::CfgItem::Use::Tested: use.construct = implicit::Construct::Truth; break;
+        }
+        run_on_use(context, expression, use, value, state);
         context.iterables.insert_or_assign(
             {context.current_file, item.start},
-            value.is(Value::Kind::Object) ? std::move(value) : Value::opaque(value.identities()));
+            value.is(Value::Kind::Object) ? std::move(value)
+                                          : Value::opaque_holding(value.identities(), value));
         ++context.iterable_writes;
         break;
       }
       case cfg::CfgItem::Kind::WithItem: {
+        // Entering runs the context manager's `__enter__`, and leaving its `__exit__`.
         const py::WithItem& with = *item.with_item();
-        eval_expr(context, *with.context_expr, state);
-        if (with.optional_vars != nullptr)
-          assign(context, *with.optional_vars, Value::opaque(), state);
+        const Value manager = eval_expr(context, *with.context_expr, state);
+        implicit::Use use;
+        use.construct = implicit::Construct::Context;
+        use.operand = with.context_expr;
+        run_on_use(context, *with.context_expr, use, manager, state);
+        if (with.optional_vars != nullptr) {
+          // What `__enter__` gives, which the run does not follow, may be the manager.
+          const Value entered = Value::opaque(manager.identities());
+          unpack_into(context, *with.optional_vars, nullptr, false, entered, state);
+          assign(context, *with.optional_vars, entered, state);
+        }
         break;
       }
       case cfg::CfgItem::Kind::Pattern: {
@@ -552,10 +816,11 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       case cfg::CfgItem::Kind::LoopTarget: {
         // The loop's iterable is the first expression item after its target.
         const auto iterable = context.iterables.lower_bound({context.current_file, item.end});
-        util::FlatSet<ObjectId> reach;
+        Value element;
         if (iterable != context.iterables.end() && iterable->first.first == context.current_file)
-          reach = element_reach(iterable->second, state);
-        assign(context, *item.expression(), Value::opaque(std::move(reach)), state);
+          element = Value::opaque_holding(element_reach(iterable->second, state), iterable->second);
+        unpack_into(context, *item.expression(), nullptr, true, element, state);
+        assign(context, *item.expression(), element, state);
         break;
       }
     }
@@ -564,7 +829,10 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
     if (branch->condition != nullptr) {
       // A test takes the value's truth, which may run its `__bool__` or `__len__`.
       const Value tested = eval_expr(context, *branch->condition, state);
-      run_on_use(context, *branch->condition, tested, state);
+      implicit::Use truth;
+      truth.construct = implicit::Construct::Truth;
+      truth.operand = branch->condition;
+      run_on_use(context, *branch->condition, truth, tested, state);
     }
   } else if (const auto* ret = block.terminator.as<cfg::Terminator::Return>()) {
     Value value = ret->value != nullptr ? eval_expr(context, *ret->value, state) : Value::opaque();
@@ -572,6 +840,7 @@ AbstractState execute_block(InterpreterContext& context, const cfg::BasicBlock& 
       InlineFrame& frame = context.inline_stack.back();
       value.collect_held(frame.returned);
       give_back_closure(frame, value);
+      give_back_sequence(frame, value);
       if (value.is(Value::Kind::Object) &&
           (!frame.returned_object || *frame.returned_object == value.object_id())) {
         frame.returned_object = value.object_id();
@@ -644,6 +913,7 @@ AbstractState run_to_fixed_point(InterpreterContext& context, const py::NodeList
     if (ends && !context.inline_stack.empty()) {
       context.inline_stack.back().returned_other = true;
       context.inline_stack.back().returned_no_closure = true;
+      context.inline_stack.back().returned_no_sequence = true;
     }
     if (ends || block.terminator.as<cfg::Terminator::Return>() != nullptr)
       exit = exit ? join_states(*exit, result) : std::move(result);

@@ -202,7 +202,7 @@ PassedArguments pass_arguments(InterpreterContext& context, const py::Call& call
   std::size_t k = bound ? 1 : 0;
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      exec::eval_expr(context, *starred->value, state).collect_identities(out.extra_positional);
+      exec::eval_splat(context, *starred, state).collect_identities(out.extra_positional);
       continue;
     }
     Value value = exec::eval_expr(context, *argument, state);
@@ -218,7 +218,7 @@ PassedArguments pass_arguments(InterpreterContext& context, const py::Call& call
     for (std::size_t i = bound ? 1 : 0; i < out.slots.size(); ++i) out.slots[i] = any;
   }
   for (const py::Keyword* keyword : call.keywords) {
-    Value value = exec::eval_expr(context, *keyword->value, state);
+    Value value = exec::eval_keyword(context, *keyword, state);
     if (keyword->arg.empty()) {
       value.collect_identities(out.extra_keywords);
       continue;
@@ -443,6 +443,10 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       !(local != nullptr && local->def != nullptr && makes_generator(*local->def))) {
     returned_closure = std::move(frame.returned_closure);
   }
+  // A tuple or list given back on every path keeps its positions.
+  std::optional<Value> returned_sequence;
+  if (!unfollowed && !lambda && !frame.returned_no_sequence && frame.returned_sequence)
+    returned_sequence = std::move(frame.returned_sequence);
   context.inline_stack.pop_back();
   saved.restore(context);
 
@@ -463,6 +467,7 @@ Value run_helper(InterpreterContext& context, std::string_view callee,
       closure.local->given_back = true;
       return Value::callable(std::move(closure));
     }
+    if (returned_sequence) return *returned_sequence;
     // A shadowed class's own method has no summary: the table's is the later class's method.
     const summaries::MethodSummary* summary =
         local != nullptr || exec::is_own_method(context, callee) ? nullptr

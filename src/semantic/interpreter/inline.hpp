@@ -43,6 +43,14 @@ Value inline_helper(InterpreterContext& context, std::string_view callee,
 Value call_local(InterpreterContext& context, const CallableValue& callable,
                  const python::Call& call, AbstractState& state);
 
+// A call of a definition the project's decorators wrap runs the wrapper they gave, which the run
+// does not follow: unless the decorators only read, it may change what the call is given, what a
+// module's global holds and, with `scene`, the scene. None for a definition no decorator of the
+// project's wraps.
+std::optional<Value> call_wrapped(InterpreterContext& context, std::string_view qualified,
+                                  const dependency::CallableDefinition& definition,
+                                  const python::Call& call, bool scene, AbstractState& state);
+
 // Inlines the helper when it may be, else logs why not and applies its summary. With a
 // receiver (`self`) the call is bound; without, a module-level function.
 Value inline_or_apply(InterpreterContext& context, std::string_view callee,

@@ -13,6 +13,7 @@
 #include "semantic/interpreter/exec.hpp"
 #include "semantic/interpreter/heap_ops.hpp"
 #include "semantic/interpreter/models.hpp"
+#include "util/dotted_name.hpp"
 
 namespace vesk::semantic::interpreter {
 
@@ -121,11 +122,6 @@ Num built_points(knowledge::api::PointBuilding kind, const py::Call& call, const
   return Num();
 }
 
-std::string_view method_name(const py::Call& call) {
-  const auto* callee = py::node_as<py::Attribute>(call.func);
-  return callee == nullptr ? std::string_view() : std::string_view(callee->attr);
-}
-
 // Whether an updater method's argument is the bound method by which the receiver's class
 // attached its own updater (`TracedPath.__init__` adds `self.update_path`, changing.py:159).
 // Bound methods compare equal exactly when they bind one function to one object, which is how
@@ -196,18 +192,17 @@ bool gives_curve_points(const CallableIndex& inputs, std::string_view method) {
 }
 
 // `gives_back`: the method is known to return its receiver, whatever else it does.
-Value opaque_call(InterpreterContext& context, const ObjectId& receiver, const py::Call& call,
-                  AbstractState& state, bool gives_back = false) {
+Value opaque_call(InterpreterContext& context, const ObjectId& receiver, std::string_view method,
+                  const py::Call& call, AbstractState& state, bool gives_back = false) {
   const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
   // Manim's own methods take updaters off through the ones modelled, and `match_updaters`.
-  const auto* callee = py::node_as<py::Attribute>(call.func);
-  const bool removes = callee == nullptr || knowledge::api::replaces_updaters(callee->attr);
+  const bool removes = method.empty() || knowledge::api::replaces_updaters(method);
   heap_ops::unknown_mutation(context, {receiver}, false, exec::site_of(context, call), state,
                              removes ? heap_ops::UpdatersTouched::May
                                      : heap_ops::UpdatersTouched::SuspendOnly);
-  touch_family_updaters(context, receiver, method_name(call), false, call, state);
+  touch_family_updaters(context, receiver, method, false, call, state);
   if (gives_back) return Value::object(receiver);
-  if (callee != nullptr && gives_curve_points(*context.inputs, callee->attr)) return Value::opaque();
+  if (gives_curve_points(*context.inputs, method)) return Value::opaque();
   return unmodelled_result(receiver, call, arguments, state);
 }
 
@@ -632,7 +627,7 @@ Value mobject_method(InterpreterContext& context, const ObjectId& receiver,
         if (own == TriState::Yes) heap_ops::remove_own_updater(receiver, w, state);
       } else {
         heap_ops::clear_updaters(context, receiver, w, site, state);
-        touch_family_updaters(context, receiver, method_name(call), true, call, state);
+        touch_family_updaters(context, receiver, util::short_name(qualified), true, call, state);
       }
       return self;
     }
@@ -730,6 +725,15 @@ namespace {
 // `copy()`: a deep copy, a new object that a transform may replace without touching this one.
 Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
                         std::string_view method, const py::Call& call, AbstractState& state) {
+  // Manim's reading methods change nothing, neither the receiver nor what they are given, and
+  // what most give holds nothing of the receiver; a method of the project's of the name may run
+  // instead.
+  if (knowledge::api::only_reads_receiver(method) && method != knowledge::api::kCopyMethod &&
+      !context.inputs->project_defines(method)) {
+    const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
+    if (knowledge::api::gives_back_no_part(method)) return Value::opaque();
+    return unmodelled_result(receiver, call, arguments, state);
+  }
   const ObjectState* facts = state.heap.get(receiver);
   const bool plain_copy =
       method == knowledge::api::kCopyMethod && call.args.empty() && call.keywords.empty();
@@ -739,7 +743,7 @@ Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
     if (const auto hit = context.inputs->resolve_profile_symbol(qualified))
       return mobject_method(context, receiver, hit->first, *hit->second, call, state);
   }
-  return opaque_call(context, receiver, call, state);
+  return opaque_call(context, receiver, method, call, state);
 }
 
 }  // namespace
@@ -772,7 +776,7 @@ Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
   if (knowledge::api::switches_updating(method) && !inputs.is_project_class(class_name) &&
       inputs.is_mobject_class_name(class_name, false)) {
     const Presence certainty = exec::event_certainty(context);
-    Value out = opaque_call(context, receiver, call, state);
+    Value out = opaque_call(context, receiver, method, call, state);
     heap_ops::switch_updating(
         receiver, method == knowledge::api::kSuspendUpdatingMethod ? TriState::Yes : TriState::No,
         certainty, state);
@@ -784,7 +788,7 @@ Value dispatch_method(InterpreterContext& context, const ObjectId& receiver,
     // but for what they give back: `OpenGLSurface(...).set_color(RED)` is the surface.
     if (knowledge::api::opengl_gives_back_receiver(method) && !inputs.project_defines(method) &&
         is_opengl_mobject(inputs, class_name))
-      return opaque_call(context, receiver, call, state, true);
+      return opaque_call(context, receiver, method, call, state, true);
     return unresolved_method(context, receiver, method, call, state);
   }
   exec::eval_call_arguments(context, call, state);

@@ -297,8 +297,7 @@ PlayArguments compile_arguments(InterpreterContext& context, const py::Call& cal
   PlayArguments out;
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      const Value held =
-          Value::opaque(exec::eval_expr(context, *starred->value, state).identities());
+      const Value held = Value::opaque(exec::eval_splat(context, *starred, state).identities());
       const AllocationSite site = exec::site_of(context, *argument);
       name_splat(state, held.reach(), site, out.splatted);
       PlayAnimation unseen = compile_argument(context, held, site, certainty, state);
@@ -310,7 +309,7 @@ PlayArguments compile_arguments(InterpreterContext& context, const py::Call& cal
     out.animations.push_back(
         compile_argument(context, value, exec::site_of(context, *argument), certainty, state));
   }
-  for (const py::Keyword* keyword : call.keywords) exec::eval_expr(context, *keyword->value, state);
+  for (const py::Keyword* keyword : call.keywords) exec::eval_keyword(context, *keyword, state);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "frontend/index/project_index.hpp"
 #include "knowledge/api_facts.hpp"
 #include "python/call_arguments.hpp"
+#include "python/implicit_calls.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/change_scan.hpp"
 #include "semantic/interpreter/dispatch.hpp"
@@ -124,7 +125,7 @@ Value vectorize(InterpreterContext& context, const py::Call& call, AbstractState
     closure = first_closure(context, call, state);
   if (!closure) return unknown_call(context, call, state);
   for (std::size_t i = 1; i < call.args.size(); ++i) exec::eval_expr(context, *call.args[i], state);
-  for (const py::Keyword* keyword : call.keywords) exec::eval_expr(context, *keyword->value, state);
+  for (const py::Keyword* keyword : call.keywords) exec::eval_keyword(context, *keyword, state);
   closure->local->wrapped = true;
   return Value::callable(std::move(*closure));
 }
@@ -201,6 +202,22 @@ bool is_profile_mobject(const CallableIndex& inputs, std::string_view name) {
 
 }  // namespace
 
+std::optional<Value> call_wrapped(InterpreterContext& context, std::string_view qualified,
+                                  const dependency::CallableDefinition& definition,
+                                  const py::Call& call, bool scene, AbstractState& state) {
+  bool project_decorated = false;
+  const bool changes =
+      exec::decorated_call_may_change(context, qualified, definition, state, project_decorated);
+  if (!project_decorated) return std::nullopt;
+  // The name is bound to what the project's decorator gave: a wrapper the run does not follow.
+  const std::vector<Value> given = exec::eval_call_arguments(context, call, state);
+  util::FlatSet<ObjectId> reach = identities_of(given);
+  if (!changes) return Value::opaque();
+  reach = util::FlatSet<ObjectId>::unite(reach, context.module_held);
+  exec::eval_unfollowed_mutation(context, call, reach, scene, state);
+  return Value::opaque(std::move(reach));
+}
+
 Value call_project_function(InterpreterContext& context, const py::Call& call,
                             const CallSite* record, AbstractState& state) {
   const auto* name = py::node_as<py::Name>(call.func);
@@ -215,9 +232,23 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     const CallableValue callable = called.callable();
     return call_local(context, callable, call, state);
   }
+  // So does any other value that tells what a call of it runs.
+  if (std::optional<Value> value = exec::call_value(context, call, record, called, state))
+    return std::move(*value);
   const CallableIndex& inputs = *context.inputs;
   const frontend::names::TextList candidates =
       record != nullptr ? record->callee.candidates : frontend::names::TextList();
+  // A function of the project the name holds, where the record names nothing.
+  if (candidates.empty() && called.is(Value::Kind::Callable) &&
+      called.callable().target.kind == CallableTarget::Kind::Name) {
+    const std::string name = called.callable().target.name;
+    if (const auto it = inputs.definitions.find(name);
+        it != inputs.definitions.end() && !it->second.class_name) {
+      if (std::optional<Value> wrapped = call_wrapped(context, name, it->second, call, false, state))
+        return std::move(*wrapped);
+      return inline_or_apply(context, name, std::nullopt, call, record, state);
+    }
+  }
 
   if (candidates.size() == 1) {
     const std::string_view callee = candidates.front();
@@ -225,6 +256,9 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     // definition without a search of the definitions by the whole name.
     if (inputs.project_defines(util::short_name(callee))) {
       if (const auto it = inputs.definitions.find(callee); it != inputs.definitions.end()) {
+        if (std::optional<Value> wrapped =
+                call_wrapped(context, callee, it->second, call, false, state))
+          return std::move(*wrapped);
         if (!it->second.class_name)
           return inline_or_apply(context, callee, std::nullopt, call, record, state);
         return apply_summary(context, callee, std::nullopt, call, record, state);
@@ -261,6 +295,22 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
     if (const std::optional<Value> host = f_always(context, call, state)) return *host;
   }
 
+  // `next` runs what advancing its argument runs: its `__next__`, or a generator's body up to
+  // its next element.
+  if (name != nullptr && name->id == "next" &&
+      state.locals.find(std::string_view(name->id)) == nullptr && candidates.empty() &&
+      !call.args.empty() && call.args.front()->kind != py::NodeKind::Starred) {
+    std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+    const bool made = values[0].generator() != nullptr;
+    values[0] = exec::iterate_generator(context, call, values[0], state);
+    if (!made) {
+      std::vector<python::implicit::Use> uses;
+      python::implicit::builtin_uses(name->id, call, uses);
+      for (const python::implicit::Use& use : uses)
+        exec::run_on_use(context, call, use, values[0], state);
+    }
+    return Value::opaque(identities_of(values));
+  }
   if (name != nullptr && (name->id == exec::kMapBuiltin || name->id == exec::kFilterBuiltin) &&
       state.locals.find(std::string_view(name->id)) == nullptr) {
     if (!exec::calls_what_it_is_given(call, name->id)) return arguments_only(context, call, state);
@@ -279,7 +329,7 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
             state))
       return arguments_only(context, call, state);
   }
-  if (name != nullptr && knowledge::api::is_reading_builtin(name->id)) {
+  if (name != nullptr && python::implicit::is_reading_builtin(name->id)) {
     // What it is given as `key` it calls on each element: unless that only reads, the call is
     // one the run does not follow.
     if (const py::Keyword* key = py::keyword_argument(call, exec::kKeyKeyword);
@@ -292,7 +342,9 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
       return unknown_call(context, call, state, called);
     }
     const bool handed = hands_body(call, state);
-    const std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+    std::vector<Value> values = exec::eval_call_arguments(context, call, state);
+    // A generator made before runs as the builtin iterates it.
+    for (Value& value : values) value = exec::iterate_generator(context, call, value, state);
     util::FlatSet<ObjectId> reach = identities_of(values);
     // Reading what it is given may run the project's special methods on a value that may be of
     // its classes, and the body of a generator expression: unless those only read, the call
@@ -304,7 +356,11 @@ Value call_project_function(InterpreterContext& context, const py::Call& call,
                     [&](const Value& value) {
                       return exec::may_be_project_instance(context, value, state);
                     }) &&
-        (name->id == exec::kHasattrBuiltin || exec::may_run_unwritten(context));
+        (name->id == exec::kHasattrBuiltin || [&] {
+          std::vector<python::implicit::Use> uses;
+          python::implicit::builtin_uses(name->id, call, uses);
+          return exec::may_run_implicitly(context, uses);
+        }());
     if ((handed || project_values) && exec::builtin_may_change(context, call, record, state))
       exec::eval_unfollowed_mutation(context, call, reach, false, state);
     if (std::find(kHoldingBuiltins.begin(), kHoldingBuiltins.end(), name->id) !=

@@ -58,6 +58,11 @@ struct InlineFrame {
   // anything else, a `yield` ran or the body may end without a return.
   std::optional<Value> returned_closure;
   bool returned_no_closure = false;
+  // The tuple or list of one length every return statement gave so far, position by position;
+  // `returned_no_sequence` once one gave anything else, a `yield` ran or the body may end
+  // without a return.
+  std::optional<Value> returned_sequence;
+  bool returned_no_sequence = false;
   // The call, in the body of the frame below, and the definition whose body runs: what the
   // helper's `**` parameter holds is read from both.
   const python::Call* call = nullptr;

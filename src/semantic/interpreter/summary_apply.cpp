@@ -362,7 +362,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
   std::size_t next = method ? 1 : 0;
   for (const py::Expr* argument : call.args) {
     if (const auto* starred = py::node_as<py::Starred>(argument)) {
-      exec::eval_expr(context, *starred->value, state);
+      exec::eval_splat(context, *starred, state);
       continue;
     }
     Value value = exec::eval_expr(context, *argument, state);
@@ -370,7 +370,7 @@ Value apply_summary(InterpreterContext& context, std::string_view callee,
     ++next;
   }
   for (const py::Keyword* keyword : call.keywords) {
-    Value value = exec::eval_expr(context, *keyword->value, state);
+    Value value = exec::eval_keyword(context, *keyword, state);
     if (keyword->arg.empty()) continue;
     for (std::size_t i = 0; i < summary->params.size(); ++i) {
       if (summary->params[i] == keyword->arg) {

@@ -11,8 +11,11 @@
 // never as certainly not (No).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -53,6 +56,8 @@ struct CallableTarget {
   Kind kind = Kind::Name;
   std::string name;     // Name
   AllocationSite site;  // Lambda
+  // A method of the scene class's order, bound to the scene (`self.m` read, not called).
+  bool scene_method = false;
   bool operator==(const CallableTarget&) const = default;
 };
 
@@ -90,6 +95,9 @@ struct CallableValue {
   bool operator==(const CallableValue&) const = default;
 };
 
+class Value;
+struct PendingGenerator;
+
 // Literal constants, known only by kind; the two booleans are kinds of their own.
 enum class LiteralKind : std::uint8_t { False, True, Number, Str, None };
 VESK_ENUM_NAMES(LiteralKind, "False", "True", "Number", "Str", "None")
@@ -122,8 +130,30 @@ class Value {
   static Value opaque() { return Value(); }
   // An opaque value that may be, or hold, these objects and animations.
   static Value opaque(util::FlatSet<ObjectId> reach) {
-    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach)}));
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), {}, {}, {}, {}, {}}));
   }
+  // The same, and the defs, lambdas and functions `from` may be or hold: a call of what it holds
+  // runs one of them.
+  static Value opaque_holding(util::FlatSet<ObjectId> reach, const Value& from);
+  // Manim's list of the object's updaters, which `Mobject.get_updaters` gives too
+  // (mobject.py:121, 1013): changing it changes which updaters the object runs.
+  static Value updater_list(ObjectId owner) {
+    util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted({owner});
+    return Value(Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, {}, {}, {}, {}}));
+  }
+  // A generator expression made and not yet iterated (`PendingGenerator`), reaching `reach`:
+  // what its first iterable gives and what its free names held when it was made.
+  static Value pending_generator(util::FlatSet<ObjectId> reach, PendingGenerator generator);
+  // The attribute of an object, read and not called: a bound method, which a call later runs as
+  // the method it is (`stop = d.clear_updaters; stop()`), or a value it holds.
+  static Value attribute_of(ObjectId owner, std::string_view attribute) {
+    util::FlatSet<ObjectId> reach = util::FlatSet<ObjectId>::from_unsorted({owner});
+    return Value(
+        Payload(std::in_place_index<6>, OpaqueTag{std::move(reach), owner, attribute, {}, {}, {}}));
+  }
+  // A tuple or list of known length, each position's value known: what a display gives, and
+  // what unpacking it gives each target.
+  static Value sequence(std::vector<Value> parts);
 
   Kind kind() const { return static_cast<Kind>(payload_.index()); }
   bool is(Kind k) const { return kind() == k; }
@@ -136,6 +166,16 @@ class Value {
   LiteralKind literal_kind() const { return std::get<5>(payload_); }
   // What an opaque value may be or hold; empty for every other value.
   const util::FlatSet<ObjectId>& reach() const;
+  // The object whose list of updaters the value is, if it is one.
+  std::optional<ObjectId> updaters_of() const;
+  // The object and the name of its attribute the value is, if it is one.
+  std::optional<std::pair<ObjectId, std::string_view>> attribute_of() const;
+  // The defs, lambdas and functions the value may be or hold, appended to `out`.
+  void collect_callables(std::vector<CallableValue>& out) const;
+  // The generator expression the value is, made and not yet iterated; null for any other value.
+  const PendingGenerator* generator() const;
+  // The values at a sequence's positions; null for any other value.
+  const std::vector<Value>* parts() const;
   // The identities the value is or may be: its object, its animation, a builder's target, an
   // opaque value's reach.
   util::FlatSet<ObjectId> identities() const;
@@ -156,13 +196,29 @@ class Value {
   };
   struct OpaqueTag {
     util::FlatSet<ObjectId> reach;
-    bool operator==(const OpaqueTag&) const = default;
+    // Of one object: its list of updaters (`attribute` empty), or one of its attributes.
+    std::optional<ObjectId> owner;
+    std::string_view attribute;
+    std::shared_ptr<const std::vector<Value>> parts;  // shared by the copies
+    std::shared_ptr<const std::vector<CallableValue>> callables;
+    std::shared_ptr<const PendingGenerator> generator;
+    bool operator==(const OpaqueTag& other) const;
   };
   using Payload = std::variant<ObjectId, ObjectId, AnimateBuilder, CallableValue, SelfTag,
                                LiteralKind, OpaqueTag>;
   explicit Value(Payload p) : payload_(std::move(p)) {}
 
   Payload payload_{std::in_place_index<6>};
+};
+
+// A generator expression made and not yet iterated: the expression, the activation that made
+// it, whose locals its free names are, and what its first iterable's elements may be.
+struct PendingGenerator {
+  const python::Expr* expression = nullptr;
+  std::uint64_t activation = 0;
+  AllocationSite function;
+  Value elements;
+  bool operator==(const PendingGenerator&) const = default;
 };
 
 // The truth of a literal: Yes for True, No for False, Maybe for anything else.

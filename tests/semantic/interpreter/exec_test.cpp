@@ -139,10 +139,9 @@ TEST(Statements, BindingsAfterEachKind) {
   const BodyRun result = run(project, "method");
   const auto& locals = result.exit.locals;
   const auto opaque = Value::opaque();
-  // Each part of an unpacked tuple may be any of its elements.
-  const auto either = Value::opaque({kThing, kOther});
-  EXPECT_EQ(locals.at("a"), either);
-  EXPECT_EQ(locals.at("b"), either);
+  // Each target of an unpacked tuple display gets what its position holds.
+  EXPECT_EQ(locals.at("a"), Value::object(kThing));
+  EXPECT_EQ(locals.at("b"), Value::object(kOther));
   EXPECT_EQ(locals.at("p"), Value::object(kThing));
   EXPECT_EQ(locals.at("q"), Value::object(kThing));
   EXPECT_EQ(locals.at("r"), opaque);
@@ -163,7 +162,7 @@ TEST(Statements, BindingsAfterEachKind) {
   EXPECT_EQ(locals.at("Local"), opaque);
   EXPECT_EQ(locals.at("g"), opaque);
   EXPECT_EQ(locals.at("same"), Value::object(kThing));
-  EXPECT_EQ(locals.at("mixed"), either);
+  EXPECT_EQ(locals.at("mixed"), Value::opaque({kThing, kOther}));
   ASSERT_TRUE(locals.at("f").is(Value::Kind::Callable));
   EXPECT_EQ(project.text(locals.at("f").callable().target.site), "lambda u, v=1: u");
   EXPECT_EQ(locals.at("f").callable().params->size(), 2U);

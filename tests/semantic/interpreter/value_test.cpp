@@ -36,7 +36,6 @@ TEST(Value, JoinKeepsOnlyEqualValues) {
        Value::literal(LiteralKind::Number)},
       {Value::self_ref(), scene_object, Value::opaque({id(1)})},
       {Value::self_ref(), Value::self_ref(), Value::self_ref()},
-      {callable("m.f", std::vector<Parameter>{}), callable("m.f", std::nullopt), Value::opaque()},
       {callable("m.f", std::nullopt), callable("m.f", std::nullopt), callable("m.f", std::nullopt)},
       {Value::opaque(), Value::literal(LiteralKind::None), Value::opaque()},
       {Value::opaque(), Value::opaque(), Value::opaque()},
@@ -47,6 +46,14 @@ TEST(Value, JoinKeepsOnlyEqualValues) {
     EXPECT_EQ(Value::join(cases[i].a, cases[i].b), cases[i].joined) << i;
     EXPECT_EQ(Value::join(cases[i].b, cases[i].a), cases[i].joined) << i;
   }
+  // Two different callables join to a value that holds both: a call of it may run either.
+  const Value either = Value::join(callable("m.f", std::vector<Parameter>{}), callable("m.f", std::nullopt));
+  ASSERT_TRUE(either.is(Value::Kind::Opaque));
+  EXPECT_TRUE(either.reach().empty());
+  std::vector<CallableValue> held;
+  either.collect_callables(held);
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_FALSE(held[0].params.has_value() == held[1].params.has_value());
   AnimateBuilder builder;
   builder.target = id(1);
   builder.site = {0, 5, 12};

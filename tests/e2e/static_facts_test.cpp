@@ -2108,6 +2108,24 @@ TEST(StaticFactsE2e, AnAddTakesTheFamiliesAddedOutOfTheSceneList) {
   for (const RootCase& c : cases) expect_roots(head, c);
 }
 
+// A reading method of Manim's gives back nothing of its receiver, but may give back what it is
+// given: `get_x_axis_label(label)` places `label` and returns it (coordinate_systems.py:380-385),
+// so playing what it gave may add the label; given only a text, it gives back a new object.
+TEST(StaticFactsE2e, AReadingMethodGivesBackWhatItIsGiven) {
+  const std::string head =
+      "from manim import *\n\n\nclass S(Scene):\n    def construct(self):\n"
+      "        axes = Axes()\n        label = MathTex(\"x\")\n";
+  const RootCase cases[] = {
+      {"        xl = axes.get_x_axis_label(label)\n        self.play(Write(xl))\n",
+       {{"label", "unknown"}, {"axes", "absent"}}},
+      {"        xl = axes.get_x_axis_label(\"x\")\n        self.play(Write(xl))\n",
+       {{"label", "absent"}, {"axes", "absent"}}},
+      {"        at = axes.get_center()\n        self.play(Write(label))\n",
+       {{"label", "present"}, {"axes", "absent"}}},
+  };
+  for (const RootCase& c : cases) expect_roots(head, c);
+}
+
 // An attribute of an object other than the scene is read back as what was stored there
 // (`self.path = Line(...)` in the class's `__init__`): a play of `flow.path` adds that line as a
 // root of its own (animation.py:255-261); through a value that may be any of several flows, or an

@@ -921,8 +921,9 @@ namespace {
 
 // Whether an argument only reads what its value reaches, being none of it and holding none of
 // it: an attribute (a number, a point, a bound method; a submobject list aside), what a reading
-// method that gives back no part of its receiver gives (`m.get_center()`, not
-// `m.get_family()`), a truth, or arithmetic over such values and plain numbers.
+// method that gives back no part of its receiver gives where it is given only such values
+// (`m.get_center()`, not `m.get_family()`), a truth, or arithmetic over such values and plain
+// numbers.
 bool only_reads(const py::Expr& argument, const AbstractState& state) {
   switch (argument.kind) {
     case py::NodeKind::Constant:
@@ -931,8 +932,15 @@ bool only_reads(const py::Expr& argument, const AbstractState& state) {
     case py::NodeKind::Attribute:
       return py::node_as<py::Attribute>(&argument)->attr != api::kSubmobjectsAttribute;
     case py::NodeKind::Call: {
-      const auto* method = py::node_as<py::Attribute>(py::node_as<py::Call>(&argument)->func);
-      return method != nullptr && api::gives_back_no_part(method->attr);
+      // What it is given it may give back (`axes.get_x_axis_label(label)` is `label`).
+      const auto& call = *py::node_as<py::Call>(&argument);
+      const auto* method = py::node_as<py::Attribute>(call.func);
+      return method != nullptr && api::gives_back_no_part(method->attr) &&
+             std::all_of(call.args.begin(), call.args.end(),
+                         [&](const py::Expr* given) { return only_reads(*given, state); }) &&
+             std::all_of(call.keywords.begin(), call.keywords.end(), [&](const py::Keyword* k) {
+               return only_reads(*k->value, state);
+             });
     }
     case py::NodeKind::Name: {
       const Value* value = state.locals.find(std::string_view(py::node_as<py::Name>(&argument)->id));

@@ -731,8 +731,17 @@ Value unresolved_method(InterpreterContext& context, const ObjectId& receiver,
   if (knowledge::api::only_reads_receiver(method) && method != knowledge::api::kCopyMethod &&
       !context.inputs->project_defines(method)) {
     const std::vector<Value> arguments = exec::eval_call_arguments(context, call, state);
-    if (knowledge::api::gives_back_no_part(method)) return Value::opaque();
-    return unmodelled_result(receiver, call, arguments, state);
+    if (!knowledge::api::gives_back_no_part(method))
+      return unmodelled_result(receiver, call, arguments, state);
+    // A mobject it is given it may place and give back (`get_x_axis_label(label)` positions
+    // `label` and returns it, coordinate_systems.py:380-385), its updaters as they were.
+    std::vector<ObjectId> given;
+    for (std::size_t i = 0; i < arguments.size() && i < call.args.size(); ++i)
+      exec::collect_given_back(*call.args[i], arguments[i], state, given);
+    if (given.empty()) return Value::opaque();
+    heap_ops::unknown_mutation(context, given, false, exec::site_of(context, call), state,
+                               heap_ops::UpdatersTouched::None);
+    return Value::opaque(util::FlatSet<ObjectId>::from_unsorted(std::move(given)));
   }
   const ObjectState* facts = state.heap.get(receiver);
   const bool plain_copy =

@@ -209,12 +209,17 @@ TEST(TracedPathRule, GrowsWhileItsOwnUpdaterIsAttachedAtEachPlay) {
   });
 }
 
-// The twins of the last rows above: Manim's list of updaters emptied in place or replaced, and a
-// bound `clear_updaters` called through a name, take the path's updater off as well.
-TEST(TracedPathRule, DISABLED_StopsWhereTheUpdaterListIsEmptiedOrACallThroughANameClearsIt) {
+// Manim's list of updaters emptied in place or replaced, and a bound `clear_updaters` called
+// through a name, take the path's updater off as well; reading the list, or calling a reading
+// method through a name, leaves it on.
+TEST(TracedPathRule, StopsWhereTheUpdaterListIsEmptiedOrACallThroughANameClearsIt) {
   expect_traced_path_findings({
       {"ListCleared", {"trace.updaters.clear()"}, false},
       {"ListEmptied", {"trace.updaters = []"}, false},
       {"StopCalled", {"stop = trace.clear_updaters", "stop()"}, false},
+      {"ListSliceDeleted", {"del trace.updaters[:]"}, false},
+      // Reading the list, or a name bound to a reading method, leaves the updater on.
+      {"ListCopied", {"kept = trace.updaters.copy()"}, true},
+      {"ReadCalled", {"read = trace.get_center", "read()"}, true},
   });
 }

@@ -900,16 +900,6 @@ class ChangeScan {
     return at->second;
   }
 
-  // Whether a method of this class may run on a value of one of the receivers' classes.
-  bool may_be_receivers(std::string_view owner, const Receivers& receivers) {
-    if (receivers.any) return true;
-    for (const std::string_view cls : receivers.classes) {
-      const auto& order = order_of(cls);
-      if (!order || std::find(order->begin(), order->end(), owner) != order->end()) return true;
-    }
-    return false;
-  }
-
   // Whether a method the project defines under this name may change something, whichever may
   // run on the receivers. `read`: the name is read, not called, which runs only a def that
   // decorators made into something else (a property, a descriptor).
@@ -1191,11 +1181,17 @@ class ChangeScan {
     if (!inputs_.project_defines(method)) return false;
     if (receivers.any) return true;
     if (receivers.scene && defining_class(context_, context_.mro.begin(), method)) return true;
-    for (const std::string_view qualified : inputs_.definitions_named(method)) {
-      const auto it = inputs_.definitions.find(qualified);
-      if (it != inputs_.definitions.end() && it->second.class_name &&
-          may_be_receivers(*it->second.class_name, receivers))
-        return true;
+    if (receivers.classes.empty()) return false;
+    const std::span<const std::string_view> named = inputs_.definitions_named(method);
+    if (named.empty()) return false;
+    // Looked up along each order, so that the question costs the orders, not the name's methods.
+    const auto& by_class = methods_by_class(named);
+    for (const std::string_view cls : receivers.classes) {
+      const auto& order = order_of(cls);
+      if (!order) return true;
+      for (const std::string_view member : *order) {
+        if (by_class.contains(member)) return true;
+      }
     }
     return false;
   }

@@ -591,6 +591,17 @@ bool list_method_reads(std::string_view method) {
   return std::find(kReading.begin(), kReading.end(), method) != kReading.end();
 }
 
+bool dict_method_reads(std::string_view method) {
+  static constexpr std::array<std::string_view, 9> kReading = {
+      "__contains__", "__getitem__", "__iter__", "__len__", "copy",
+      "get",          "items",       "keys",     "values"};
+  return std::find(kReading.begin(), kReading.end(), method) != kReading.end();
+}
+
+bool dict_method_takes_out(std::string_view method) {
+  return method == "pop" || method == "popitem" || method == "clear" || method == "__delitem__";
+}
+
 bool is_reading_builtin(std::string_view name) {
   // `next` advances what it is given; `map` and `filter` call what they are given.
   return name != "map" && name != "filter" && name != "next" && builtin(name) != nullptr;

@@ -117,6 +117,12 @@ void unpacking_uses(const Expr& target, const Expr* value, bool elements, std::v
 // Whether the method of Python's `list` only reads the list (`copy`, `count`, `index`, and the
 // special methods a reading runs).
 bool list_method_reads(std::string_view method);
+// Whether the method of Python's `dict` only reads the dict (`get`, `keys`, `values`, `items`,
+// `copy`, and the special methods a reading runs).
+bool dict_method_reads(std::string_view method);
+// Whether the method of Python's `dict` only takes keys out (`pop`, `popitem`, `clear`,
+// `__delitem__`).
+bool dict_method_takes_out(std::string_view method);
 
 // Python's builtins that only read what they are given (`len`, `sorted`, `print`, ...): a call of
 // one runs only what the table says it runs, and what it is given to call.

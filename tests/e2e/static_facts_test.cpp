@@ -865,6 +865,8 @@ TEST(StaticFactsE2e, WhatPythonRunsUnwrittenChangesOnlyWhereItRuns) {
       {kBool, "x = h and 1", kRuns},
       {kBool, "x = 1 if h else 2", kRuns},
       {kBool, "x = bool(h)", kRuns},
+      {kBool, "while h:\n    break", kRuns},
+      {kBool, "xs = [1 for _ in [0] if h]", kRuns},
       // Iteration and unpacking: `__iter__`, else `__getitem__`.
       {kIter, "for _ in h:\n    pass", kRuns},
       {kItem, "for _ in h:\n    pass", kRuns},
@@ -872,6 +874,8 @@ TEST(StaticFactsE2e, WhatPythonRunsUnwrittenChangesOnlyWhereItRuns) {
       {kIter, "xs = [*h]", kRuns},
       {kIter, "print(*h)", kRuns},
       {kIter, "xs = list(zip(h))", kRuns},
+      {kIter, "xs = tuple(h)", kRuns},
+      {kIter, "def g():\n    yield from h\n\nxs = list(g())", kRuns},
       // Membership and comparison, with the reflected methods; none of `h`'s runs for `is`, for
       // `h` looked for in a list that holds it first, nor for `3` compared where `H` has no
       // `__eq__`.
@@ -884,23 +888,34 @@ TEST(StaticFactsE2e, WhatPythonRunsUnwrittenChangesOnlyWhereItRuns) {
       {kEq, "x = 3 == h", kRuns},
       {kLt, "x = h < 3", kRuns},
       {kGt, "x = 3 < h", kRuns},
+      {kEq, "x = h != 3", kRuns},
       // `sorted`, `min`, `max` order what they are given.
       {kLt, "xs = sorted([h, h])", kRuns},
       {kGt, "x = max([h, h])", kRuns},
+      {kLt, "x = min([h, h])", kRuns},
       // Mappings: `keys`, then each key's item.
       {kKeys, "d = {**h}", kRuns},
       {kKeys, "d = dict(h)", kRuns},
+      {kKeys, "d = dict(**h)", kRuns},
+      {kKeys, "print(**h)", kRuns},
       // Hashing.
       {kHash, "s = {h}", kRuns},
       {kHash, "d = {h: 1}", kRuns},
       {kHash, "x = h in {1}", kRuns},
+      {kHash, "d = {}\nx = d[h] if h in d else 0", kRuns},
       // Attributes: a property, `__getattr__`, a descriptor's `__set__`.
       {"@property\n    def ready(self):\n        $\n        return 1", "x = h.ready", kRuns},
       {"def __getattr__(self, name):\n        $\n        return 1", "x = h.anything", kRuns},
+      // A method looked up is read first: `__getattr__` runs where the class has none of it.
+      // What it gave is called, which a handed body cannot tell from any call.
+      {"def __getattr__(self, name):\n        $\n        return lambda: 0", "x = h.missing()",
+       kStores},
+      {"def __delattr__(self, name):\n        $", "del h.z", kStores},
       {"d = Setter()", "h.d = 1", kStores},
       // Items.
       {"def __getitem__(self, k):\n        $\n        return 0", "x = h[0]", kRuns},
       {"def __setitem__(self, k, v):\n        $", "h[0] = 1", kStores},
+      {"def __delitem__(self, k):\n        $", "del h[0]", kStores},
       // Formatting and text.
       {"def __format__(self, spec):\n        $\n        return ''", "t = f'{h}'", kRuns},
       {kStr, "t = str(h)", kRuns},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "knowledge/api_facts.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "util/dotted_name.hpp"
 #include "util/invariant.hpp"
@@ -107,12 +108,9 @@ bool may_change_mapping(const python::NodeList<python::Stmt>& body, std::string_
       }
       const auto* method = python::node_as<python::Attribute>(call->func);
       if (method == nullptr || !is_mapping(method->value)) return;
-      static constexpr std::string_view kReads[] = {"get",  "keys",         "values",     "items",
-                                                    "copy", "__contains__", "__getitem__"};
       static constexpr std::string_view kKeyed[] = {"pop", "setdefault", "__setitem__",
                                                     "__delitem__"};
-      const bool read =
-          std::find(std::begin(kReads), std::end(kReads), method->attr) != std::end(kReads);
+      const bool read = python::implicit::dict_method_reads(method->attr);
       const bool keyed =
           std::find(std::begin(kKeyed), std::end(kKeyed), method->attr) != std::end(kKeyed) &&
           !call->args.empty() && other_key(call->args[0]);

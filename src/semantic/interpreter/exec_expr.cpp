@@ -557,6 +557,11 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
                        const py::Attribute& callee_node, const frontend::names::CallSite* record,
                        const Value& receiver, AbstractState& state, bool result_used) {
   const py::Attribute* callee = &callee_node;
+  // Looking the method up is an attribute's read: a project class's `__getattribute__`, or its
+  // `__getattr__` where it has no such method, runs before the call. Python's list of updaters
+  // is no project class's.
+  if (receiver.is(Value::Kind::Opaque) && !receiver.updaters_of())
+    run_implicit(context, callee_node, receiver, state);
   switch (receiver.kind()) {
     case Value::Kind::Object:
       if (callee->attr == kGetUpdatersMethod && !context.inputs->project_defines(callee->attr)) {
@@ -571,6 +576,7 @@ Value eval_method_call(InterpreterContext& context, const py::Call& call,
         return heap_ops::animate_builder(context, builder.builder(), callee->attr, call, record,
                                          state);
       }
+      run_implicit(context, callee_node, receiver, state);
       return dispatch::dispatch_method(context, receiver.object_id(), callee->attr, call, record,
                                        state);
     case Value::Kind::AnimateBuilder:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/names/name_walkers.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/dependency/definitions.hpp"
 #include "semantic/interpreter/callable_index.hpp"
@@ -52,10 +53,8 @@ struct NameUses {
 // literal keys in (those into `put`).
 bool mapping_method(const py::Call& call, std::string_view method,
                     std::vector<std::pair<std::string_view, const py::Expr*>>& put) {
-  static constexpr std::array<std::string_view, 13> kKeeps = {
-      "get",     "keys",     "values", "items",   "copy",  "__contains__", "__getitem__",
-      "__len__", "__iter__", "pop",    "popitem", "clear", "__delitem__"};
-  if (std::find(kKeeps.begin(), kKeeps.end(), method) != kKeeps.end()) return true;
+  if (python::implicit::dict_method_reads(method) || python::implicit::dict_method_takes_out(method))
+    return true;
   if (method == "setdefault" || method == "__setitem__") {
     const std::optional<std::string_view> key =
         call.args.empty() ? std::nullopt : str_constant(call.args[0]);

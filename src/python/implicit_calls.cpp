@@ -61,6 +61,9 @@ constexpr Method kAttributeRead[] = {{"__getattribute__"}, {""}, {"__get__", W::
                                      {"__getattr__"}};
 constexpr Method kAttributeStore[] = {{"__setattr__"}, {""}, {"__set__", W::Anyone}};
 constexpr Method kAttributeDelete[] = {{"__delattr__"}, {""}, {"__delete__", W::Anyone}};
+// Of those, the operand's own, which run for an attribute of any name.
+constexpr std::array<std::string_view, 4> kAttributeHooks = {"__getattribute__", "__getattr__",
+                                                             "__setattr__", "__delattr__"};
 // An item: the owner's method, and the key's hash, equality or index as the owner needs them.
 constexpr Method kItemRead[] = {{"__getitem__"}, {"__class_getitem__"}, {"__missing__"},
                                 {"__hash__", W::Other}, {"__eq__", W::Other}, {"__index__", W::Other}};
@@ -590,6 +593,8 @@ bool list_method_reads(std::string_view method) {
       "__reversed__", "copy",        "count",    "index"};
   return std::find(kReading.begin(), kReading.end(), method) != kReading.end();
 }
+
+std::span<const std::string_view> attribute_hooks() { return kAttributeHooks; }
 
 bool dict_method_reads(std::string_view method) {
   static constexpr std::array<std::string_view, 9> kReading = {

@@ -114,6 +114,10 @@ void uses_of(const Stmt& statement, std::vector<Use>& out);
 // element iterating it gives (a loop's target).
 void unpacking_uses(const Expr& target, const Expr* value, bool elements, std::vector<Use>& out);
 
+// The special methods by which a class takes over every read, store or delete of its
+// instances' attributes, whatever the attribute's name (`__getattr__`, `__setattr__`, ...).
+std::span<const std::string_view> attribute_hooks();
+
 // Whether the method of Python's `list` only reads the list (`copy`, `count`, `index`, and the
 // special methods a reading runs).
 bool list_method_reads(std::string_view method);

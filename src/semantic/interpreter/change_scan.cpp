@@ -1672,9 +1672,11 @@ class ChangeScan {
 }  // namespace
 
 bool copies_def_attributes(const CallableIndex& inputs, const frontend::names::CallSite* record) {
+  const auto hooks = implicit::attribute_hooks();
   return record != nullptr && record->callee.candidates.size() == 1 &&
-         record->callee.candidates.front() == kWraps && !inputs.project_defines("__getattr__") &&
-         !inputs.project_defines("__getattribute__");
+         record->callee.candidates.front() == kWraps &&
+         std::none_of(hooks.begin(), hooks.end(),
+                      [&](std::string_view hook) { return inputs.project_defines(hook); });
 }
 
 bool calls_what_it_is_given(const py::Call& call, std::string_view builtin) {

@@ -323,8 +323,10 @@ Value stored_in(const InterpreterContext& context, const Value& owner, std::stri
   if (owner.is(Value::Kind::Object)) {
     const AttributeHeld* held = by_owner->find(state.heap.canonical_id(owner.object_id()));
     const CallableIndex& inputs = *context.inputs;
+    const auto hooks = implicit::attribute_hooks();
     if (held != nullptr && held->exact && !inputs.project_defines(name) &&
-        !inputs.project_defines("__setattr__") && !inputs.project_defines("__getattribute__"))
+        std::none_of(hooks.begin(), hooks.end(),
+                     [&](std::string_view hook) { return inputs.project_defines(hook); }))
       return Value::object(*held->exact);
   }
   std::vector<ObjectId> held(reach.begin(), reach.end());

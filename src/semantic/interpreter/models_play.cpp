@@ -8,6 +8,7 @@
 
 #include "frontend/duration_arguments.hpp"
 #include "knowledge/api_facts.hpp"
+#include "python/implicit_calls.hpp"
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
@@ -593,11 +594,10 @@ TriState wait_is_dynamic(InterpreterContext& context, const AbstractState& state
 // ---- a `Wait` played alone
 
 // Methods that leave what a project class's wait was given unknown: an instance `__new__` makes
-// elsewhere, attribute writes intercepted, or the two options Manim reads of the wait
-// (`Scene.should_update_mobjects`) read through a property.
-constexpr std::array<std::string_view, 5> kWaitOptionMethods = {
-    "__new__", "__setattr__", "__getattribute__", knowledge::api::kIsStaticWaitAttribute,
-    knowledge::api::kStopConditionParameter};
+// elsewhere, or the two options Manim reads of the wait (`Scene.should_update_mobjects`) read
+// through a property; and the hooks that take over its attributes.
+constexpr std::array<std::string_view, 3> kWaitOptionMethods = {
+    "__new__", knowledge::api::kIsStaticWaitAttribute, knowledge::api::kStopConditionParameter};
 
 // `Wait.__init__` keeps `frozen_frame` as `is_static_wait`, and the stop condition as it is.
 bool is_wait_option(std::string_view attribute) {
@@ -610,6 +610,9 @@ bool is_wait_option(std::string_view attribute) {
 bool touches_wait_options(const CallableIndex& inputs, const frontend::index::ClassInfo& info) {
   for (const std::string_view method : kWaitOptionMethods) {
     if (info.methods.contains(method)) return true;
+  }
+  for (const std::string_view hook : python::implicit::attribute_hooks()) {
+    if (info.methods.contains(hook)) return true;
   }
   bool touches = false;
   const auto visit = [&](const py::Expr& e) {

@@ -2169,8 +2169,9 @@ TEST(StaticFactsE2e, AnAttributeIsReadBackAsWhatWasStoredThere) {
 }
 
 // A replacing transform puts its target in its source's place at clean-up (transform.py:219-222),
-// also a target the analysis does not follow (`Brace` is no class the knowledge profile
-// describes): the source leaves the scene, and while the play runs it is still there.
+// each given by position or by name, also a target the analysis does not follow (`Brace` is no
+// class the knowledge profile describes): the source leaves the scene, and while the play runs
+// it is still there.
 TEST(StaticFactsE2e, AReplacingTransformTakesOutItsSourceWhateverItsTarget) {
   const std::string head =
       "from manim import *\n\n\nclass S(Scene):\n    def construct(self):\n"
@@ -2182,6 +2183,15 @@ TEST(StaticFactsE2e, AReplacingTransformTakesOutItsSourceWhateverItsTarget) {
        {{"label", "absent"}, {"line", "present"}}},
       {"        self.play(Transform(label, Brace(line, DOWN)))\n",
        {{"label", "present"}, {"line", "present"}}},
+      // The source and the target given by their parameters' names.
+      {"        box = Square()\n"
+       "        self.play(ReplacementTransform(label, target_mobject=box))\n",
+       {{"label", "absent"}, {"box", "present"}}},
+      {"        box = Square()\n"
+       "        self.play(ReplacementTransform(mobject=label, target_mobject=box))\n",
+       {{"label", "absent"}, {"box", "present"}}},
+      {"        box = Square()\n        self.play(Transform(label, target_mobject=box))\n",
+       {{"label", "present"}, {"box", "absent"}}},
   };
   for (const RootCase& c : cases) expect_roots(head, c);
 

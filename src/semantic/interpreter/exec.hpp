@@ -95,10 +95,11 @@ Value eval_clauses(InterpreterContext& context, const python::Expr& comprehensio
 // evaluated and dropped.
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
                                        AbstractState& state);
-// The same, keeping the value passed under `kept_keyword` in `kept`.
+// The same, keeping the value passed under each of `kept_keywords` at its place in `kept`.
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const python::Call& call,
-                                       AbstractState& state, std::string_view kept_keyword,
-                                       std::optional<Value>& kept);
+                                       AbstractState& state,
+                                       std::span<const std::string_view> kept_keywords,
+                                       std::vector<std::optional<Value>>& kept);
 // Evaluates every argument and lets the call possibly change the objects among them and what
 // they may hold. The result is opaque and may be, or hold, what the call was given: the
 // receiver, when there is one, and the arguments but what they only read

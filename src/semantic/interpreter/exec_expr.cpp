@@ -862,13 +862,15 @@ Value eval_clauses(InterpreterContext& context, const py::Expr& comprehension,
 
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Call& call,
                                        AbstractState& state) {
-  std::optional<Value> unused;
+  std::vector<std::optional<Value>> unused;
   return eval_call_arguments(context, call, state, {}, unused);
 }
 
 std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Call& call,
-                                       AbstractState& state, std::string_view kept_keyword,
-                                       std::optional<Value>& kept) {
+                                       AbstractState& state,
+                                       std::span<const std::string_view> kept_keywords,
+                                       std::vector<std::optional<Value>>& kept) {
+  kept.assign(kept_keywords.size(), std::nullopt);
   std::vector<Value> positional;
   positional.reserve(call.args.size());
   for (const py::Expr* argument : call.args) {
@@ -880,7 +882,9 @@ std::vector<Value> eval_call_arguments(InterpreterContext& context, const py::Ca
   }
   for (const py::Keyword* keyword : call.keywords) {
     Value value = eval_keyword(context, *keyword, state);
-    if (!kept_keyword.empty() && keyword->arg == kept_keyword) kept = std::move(value);
+    const auto at = std::find(kept_keywords.begin(), kept_keywords.end(), keyword->arg);
+    if (!keyword->arg.empty() && at != kept_keywords.end())
+      kept[static_cast<std::size_t>(at - kept_keywords.begin())] = std::move(value);
   }
   return positional;
 }

@@ -312,9 +312,15 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
                           std::string_view class_name, const AnimationClassFacts& facts,
                           const py::Call& call, const CallSite* record, AbstractState& state) {
   const Composition composition = composition_of(*context.inputs, class_name);
-  std::optional<Value> group;
-  const std::vector<Value> positional = exec::eval_call_arguments(
-      context, call, state, knowledge::api::kCompositionGroupParameter, group);
+  // `Animation`'s `mobject` and `Transform`'s `target_mobject` may be given by name
+  // (animation.py:137, transform.py:135-138).
+  static constexpr std::array<std::string_view, 3> kKept = {
+      knowledge::api::kCompositionGroupParameter, "mobject", "target_mobject"};
+  std::vector<std::optional<Value>> kept;
+  std::vector<Value> positional = exec::eval_call_arguments(context, call, state, kKept, kept);
+  std::optional<Value> group = std::move(kept[0]);
+  if (kept[1] && positional.empty()) positional.push_back(std::move(*kept[1]));
+  if (kept[2] && positional.size() == 1) positional.push_back(std::move(*kept[2]));
   ConstructorArguments arguments;
   sort_arguments(*context.inputs, composition, positional, state, arguments);
 

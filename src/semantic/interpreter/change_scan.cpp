@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "semantic/interpreter/local_syntax.hpp"
 #include "semantic/interpreter/mro.hpp"
 #include "util/dotted_name.hpp"
+#include "util/overloaded.hpp"
 
 namespace vesk::semantic::interpreter {
 
@@ -243,8 +245,18 @@ struct JudgedKeyHash {
   }
 };
 
-// A def or lambda of the run, by its body and activation, where it runs, and the aspect.
-using LocalKey = std::tuple<const void*, std::uint64_t, Aspect, bool, bool>;
+// A def or lambda of the run as a question asks of it: its body, the activation that made it,
+// the aspect, and where it runs.
+struct LocalKey {
+  const void* body = nullptr;
+  std::uint64_t activation = 0;
+  Aspect aspect = Aspect::Any;
+  // In the activation that made it, whose locals its free names read.
+  bool own = false;
+  // With its `self` the scene.
+  bool scene = false;
+  auto operator<=>(const LocalKey&) const = default;
+};
 
 // Of a list of bodies a judgement goes through (every special method, a name's methods, the
 // generators), those that may change something with every file of the project in the run, by
@@ -354,8 +366,11 @@ class ChangeScan {
       ++provisional_;
       return false;  // its own reading answers
     }
-    const LocalKey key{body_key(local), local.activation, aspect_, runs_own(local),
-                       local.captures_scene};
+    const LocalKey key{.body = body_key(local),
+                       .activation = local.activation,
+                       .aspect = aspect_,
+                       .own = runs_own(local),
+                       .scene = local.captures_scene};
     if (const auto known = view_.locals.find(key); known != view_.locals.end())
       return known->second;
     if (depth_ >= kDepth) {
@@ -1689,43 +1704,50 @@ bool calls_what_it_is_given(const py::Call& call, std::string_view builtin) {
 bool may_change(const InterpreterContext& context, const Runnable& runnable,
                 const AbstractState& state, Aspect aspect) {
   ChangeScan scan(context, state, aspect);
-  if (runnable.local != nullptr) return scan.local(*runnable.local);
-  if (runnable.evaluated != nullptr) return scan.evaluated_here(*runnable.evaluated);
-  if (runnable.builtin != nullptr) return scan.builtin_here(*runnable.builtin, runnable.record);
-  if (!runnable.definition.empty()) return scan.definition_here(runnable.definition);
-  if (runnable.use != nullptr) return scan.used_here(*runnable.use);
-  if (runnable.numeric != nullptr) return scan.numeric_here(*runnable.numeric);
-  return runnable.given != nullptr && scan.called_here(*runnable.given, runnable.stated);
+  return std::visit(
+      util::Overloaded{
+          [&](const runnable::Local& run) { return scan.local(run.body); },
+          [&](const runnable::Given& run) { return scan.called_here(run.expression, run.stated); },
+          [&](const runnable::Evaluated& run) { return scan.evaluated_here(run.expression); },
+          [&](const runnable::Builtin& run) { return scan.builtin_here(run.call, run.record); },
+          // A callable of no name is no definition of the project's.
+          [&](const runnable::Definition& run) {
+            return !run.qualified.empty() && scan.definition_here(run.qualified);
+          },
+          [&](const runnable::Use& run) { return scan.used_here(run.use); },
+          [&](const runnable::Numeric& run) { return scan.numeric_here(run.call); },
+      },
+      runnable);
 }
 
 bool closure_may_change(const InterpreterContext& context, const LocalBody& local,
                         const AbstractState& state) {
-  return may_change(context, {&local, nullptr, nullptr}, state);
+  return may_change(context, runnable::Local{local}, state);
 }
 
 bool called_may_change(const InterpreterContext& context, const python::Expr& given,
                        const frontend::names::CallArgument* stated, const AbstractState& state) {
-  return may_change(context, {nullptr, &given, stated}, state);
+  return may_change(context, runnable::Given{given, stated}, state);
 }
 
 bool evaluation_may_change(const InterpreterContext& context, const python::Expr& expression,
                            const AbstractState& state) {
-  return may_change(context, {.evaluated = &expression}, state);
+  return may_change(context, runnable::Evaluated{expression}, state);
 }
 
 bool use_may_change(const InterpreterContext& context, const python::implicit::Use& use,
                     const AbstractState& state) {
-  return may_change(context, {.use = &use}, state);
+  return may_change(context, runnable::Use{use}, state);
 }
 
 bool builtin_may_change(const InterpreterContext& context, const python::Call& call,
                         const frontend::names::CallSite* record, const AbstractState& state) {
-  return may_change(context, {.builtin = &call, .record = record}, state);
+  return may_change(context, runnable::Builtin{call, record}, state);
 }
 
 bool numeric_reading_may_change(const InterpreterContext& context, const python::Call& call,
                                 const AbstractState& state) {
-  return may_change(context, {.numeric = &call}, state);
+  return may_change(context, runnable::Numeric{call}, state);
 }
 
 }  // namespace exec

@@ -1083,8 +1083,10 @@ TakenArguments take_arguments(InterpreterContext& context, const py::Call& call,
       const LocalBody& given = *value.callable().local;
       if (stores) out.closures.insert(out.closures.end(), given.gives.begin(), given.gives.end());
       // One that only changes other aspects keeps the updaters.
-      const bool updaters = judged && may_change(context, {&given}, state, Aspect::Updaters);
-      const bool others = judged && may_change(context, {&given}, state, Aspect::Others);
+      const bool updaters =
+          judged && may_change(context, runnable::Local{given}, state, Aspect::Updaters);
+      const bool others =
+          judged && may_change(context, runnable::Local{given}, state, Aspect::Others);
       if (updaters || others) {
         out.handed_changes = true;
         out.handed_aspect = united(out.handed_aspect, updaters && others ? Aspect::Any
@@ -1350,9 +1352,9 @@ Value unfollowed_call(InterpreterContext& context, const py::Call& call, const L
     reaching.gives = gives_back ? closure_gives(context, *local, state) : util::FlatSet<ObjectId>();
     // A body that changes one aspect alone leaves the other as it was: `become` and a write into
     // an array keep the updaters; clearing them keeps the members and their order.
-    if (changes && !may_change(context, {local}, state, Aspect::Updaters)) {
+    if (changes && !may_change(context, runnable::Local{*local}, state, Aspect::Updaters)) {
       changed = Aspect::Others;
-    } else if (changes && !may_change(context, {local}, state, Aspect::Others)) {
+    } else if (changes && !may_change(context, runnable::Local{*local}, state, Aspect::Others)) {
       changed = Aspect::Updaters;
     }
   }
@@ -1417,7 +1419,7 @@ bool decorated_call_may_change(const InterpreterContext& context, std::string_vi
   }
   // The judgement of the definition reads its decorators with it: what they gave may be the def
   // itself, or call it.
-  return project_decorated && may_change(context, Runnable{.definition = qualified}, state);
+  return project_decorated && may_change(context, runnable::Definition{qualified}, state);
 }
 
 std::optional<Value> call_value(InterpreterContext& context, const py::Call& call,
@@ -1451,8 +1453,8 @@ std::optional<Value> call_value(InterpreterContext& context, const py::Call& cal
   };
   for (const CallableValue& callable : held) {
     if (const std::optional<LocalBody>& local = callable.local) {
-      const bool u = may_change(context, {&*local}, state, Aspect::Updaters);
-      const bool o = may_change(context, {&*local}, state, Aspect::Others);
+      const bool u = may_change(context, runnable::Local{*local}, state, Aspect::Updaters);
+      const bool o = may_change(context, runnable::Local{*local}, state, Aspect::Others);
       unite(reaching.gives, closure_gives(context, *local, state));
       if (!u && !o) continue;
       updaters = updaters || u;
@@ -1464,7 +1466,7 @@ std::optional<Value> call_value(InterpreterContext& context, const py::Call& cal
       continue;
     }
     const CallableTarget& target = callable.target;
-    if (!may_change(context, Runnable{.definition = target.name}, state)) continue;
+    if (!may_change(context, runnable::Definition{target.name}, state)) continue;
     changes = updaters = others = true;
     if (target.scene_method) reaching.captures_scene = true;
   }

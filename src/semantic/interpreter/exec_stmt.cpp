@@ -271,7 +271,7 @@ void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorat
           for (const char* method : {".__init__", ".__new__"}) {
             const std::string qualified = named->qualified + method;
             changes = changes || (context.inputs->definitions.contains(qualified) &&
-                                  may_change(context, Runnable{.definition = qualified}, state));
+                                  may_change(context, runnable::Definition{qualified}, state));
           }
           if (!changes) continue;
           ClosureReach reach;
@@ -293,7 +293,7 @@ void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorat
       continue;
     }
     if (local != nullptr ? !closure_may_change(context, *local, state)
-                         : !may_change(context, Runnable{.definition = function}, state))
+                         : !may_change(context, runnable::Definition{function}, state))
       continue;
     ClosureReach reach = local != nullptr ? changing_reach(context, *local, state) : ClosureReach{};
     // It is handed the def, which it may call.

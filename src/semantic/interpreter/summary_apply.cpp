@@ -335,7 +335,7 @@ namespace {
 // may change what the run stored in one. Apart, so that the common call pays one test.
 [[gnu::noinline]] void reach_module_held(InterpreterContext& context, std::string_view callee,
                                          const py::Call& call, AbstractState& state) {
-  if (exec::may_change(context, {.definition = callee}, state))
+  if (exec::may_change(context, exec::runnable::Definition{callee}, state))
     exec::eval_unfollowed_mutation(context, call, util::FlatSet<ObjectId>(context.module_held),
                                    false, state);
 }

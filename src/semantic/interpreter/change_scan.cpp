@@ -24,6 +24,7 @@
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/library_changes.hpp"
 #include "semantic/interpreter/local_syntax.hpp"
 #include "semantic/interpreter/mro.hpp"
 #include "util/dotted_name.hpp"
@@ -37,8 +38,6 @@ namespace implicit = python::implicit;
 
 namespace exec {
 namespace {
-
-constexpr std::string_view kWraps = "functools.wraps";
 
 bool names_only(const py::Expr& target) {
   switch (target.kind) {
@@ -190,11 +189,6 @@ Binds binds_of(const py::Arguments& parameters, const py::NodeList<py::Stmt>* st
   }
   for (const std::string_view name : other) bind(out, name, Bound::Other);
   return out;
-}
-
-bool has_keyword(const py::Call& call, std::string_view keyword) {
-  return std::any_of(call.keywords.begin(), call.keywords.end(),
-                     [&](const py::Keyword* k) { return k->arg == keyword; });
 }
 
 // The qualified names a callable given to a call may be, from the call's record: an attribute
@@ -764,7 +758,8 @@ class ChangeScan {
   bool statement(const py::Stmt& s, const Where& where) {
     // A store into a list of updaters changes the updaters alone.
     const auto stores = [&](const py::Expr& target) {
-      return !names_only(target) && !(aspect_ == Aspect::Others && writes_updater_list(target));
+      return !names_only(target) &&
+             !(aspect_ == Aspect::Others && writes_updater_list(inputs_, target));
     };
     switch (s.kind) {
       case py::NodeKind::Assign:
@@ -779,7 +774,7 @@ class ChangeScan {
         if (name != nullptr && assign.op == py::Operator::Add && empty_display(*assign.value) &&
             assign.value->kind != py::NodeKind::Set && assign.value->kind != py::NodeKind::Dict)
           return false;
-        if (aspect_ == Aspect::Others && writes_updater_list(*assign.target)) return false;
+        if (aspect_ == Aspect::Others && writes_updater_list(inputs_, *assign.target)) return false;
         const Bound* how = name != nullptr ? bound_as(where.binds, name->id) : nullptr;
         return how == nullptr || *how != Bound::Fresh;
       }
@@ -1376,22 +1371,17 @@ class ChangeScan {
                          const py::Call* call, const frontend::names::CallSite* record,
                          const Where& where) {
     // `functools.wraps(f)` only keeps `f` for the call that copies its attributes.
-    if (candidates.size() == 1 && candidates.front() == kWraps) return false;
+    if (is_wraps(candidates)) return false;
     // Shuffling a list the body makes changes nothing else.
-    if (call != nullptr && candidates.size() == 1 && candidates.front() == kShuffle &&
-        call->args.size() == 1 && call->keywords.empty() && new_list(*call->args.front(), where))
+    if (call != nullptr && shuffles_one(candidates, *call) && new_list(*call->args.front(), where))
       return handed_may_change(*call, where) || reads_may_run(*call, where);
-    if (!candidates.empty() &&
-        std::all_of(candidates.begin(), candidates.end(),
-                    [](std::string_view c) {
-                      return api::gives_new_numeric_value(c) || api::draws_at_random(c);
-                    })) {
+    if (numeric_or_random(candidates)) {
       if (call == nullptr) return specials_may_change();
-      // What `out` is given must be an array: no list of updaters.
-      return (has_keyword(*call, "out") && aspect_ != Aspect::Updaters) ||
-             handed_may_change(*call, where) || reads_may_run(*call, where);
+      return writes_out(*call, aspect_) || handed_may_change(*call, where) ||
+             reads_may_run(*call, where);
     }
-    if (aspect_ == Aspect::Updaters && call != nullptr && builds_new_mobject(candidates, *call))
+    if (aspect_ == Aspect::Updaters && call != nullptr &&
+        builds_new_mobject(inputs_, candidates, *call))
       return false;
     // Every candidate the project's: that body, whatever its name says.
     const auto project_bodies = [&]() -> std::optional<bool> {
@@ -1436,9 +1426,8 @@ class ChangeScan {
     }
     if (const std::optional<bool> answer = project_bodies()) return *answer;
     if (const std::optional<bool> answer = changes_one_aspect(method->attr)) return *answer;
-    // A method of a list of updaters changes the updaters alone, and those that read it nothing.
-    if (updater_list(*method->value))
-      return aspect_ != Aspect::Others && !implicit::list_method_reads(method->attr);
+    if (updater_list(inputs_, *method->value))
+      return updater_list_method_changes(aspect_, method->attr);
     // Manim's getters only read; a method the project defines under the name may run instead
     // where the receiver may be of its class.
     if (!api::only_reads_receiver(method->attr)) return true;
@@ -1447,8 +1436,6 @@ class ChangeScan {
     receivers_of(method->value, Part::Own, where, receivers);
     return methods_may_change(method->attr, receivers);
   }
-
-  static constexpr std::string_view kShuffle = "numpy.random.shuffle";
 
   // Whether calling what the value is, or holds, may change something: a def or lambda by its
   // body, a function or a method of the scene by its body, a bound method of an object as a call
@@ -1477,26 +1464,6 @@ class ChangeScan {
     });
   }
 
-  // Whether the expression is Manim's list of an object's updaters (mobject.py:121, 1013):
-  // `m.updaters`, `m.get_updaters()`.
-  bool updater_list(const py::Expr& e) const {
-    if (const auto* attribute = py::node_as<py::Attribute>(&e))
-      return attribute->attr == api::kUpdatersAttribute &&
-             !inputs_.project_defines(api::kUpdatersAttribute);
-    const auto* call = py::node_as<py::Call>(&e);
-    const auto* method = call != nullptr ? py::node_as<py::Attribute>(call->func) : nullptr;
-    return method != nullptr && method->attr == "get_updaters" && call->args.empty() &&
-           !inputs_.project_defines(method->attr);
-  }
-
-  // Whether a target stores into such a list, or replaces or deletes it.
-  bool writes_updater_list(const py::Expr& target) const {
-    if (updater_list(target)) return true;
-    const auto* item = py::node_as<py::Subscript>(&target);
-    return item != nullptr && updater_list(*item->value);
-  }
-
-
   // Whether the decorator is `functools.wraps(f)`, which changes nothing but the def. Its
   // arguments are read with the body.
   bool copies_attributes(const py::Expr& decorator, const Where& where) const {
@@ -1506,57 +1473,8 @@ class ChangeScan {
                                  inputs_.names.last_call_at(where.file, call->start, call->end));
   }
 
-  // Whether the call builds one of Manim's mobjects from values made where it is written
-  // (`VGroup(Dot(), Dot())`), which touches no updater of another: a callable it could run is
-  // none of them, and the calls among them are judged as calls.
-  bool builds_new_mobject(const frontend::names::TextList& candidates, const py::Call& call) const {
-    if (candidates.empty()) return false;
-    for (const std::string_view candidate : candidates) {
-      const knowledge::SymbolEntry* entry = inputs_.profile_symbol(candidate);
-      if (entry == nullptr || inputs_.is_project_class(candidate) ||
-          !frontend::is_mobject_kind(entry->kind))
-        return false;
-    }
-    const auto made_here = [](const py::Expr* value) {
-      switch (value->kind) {
-        case py::NodeKind::Constant:
-        case py::NodeKind::JoinedStr:
-        case py::NodeKind::Call: return true;
-        default: return false;
-      }
-    };
-    return std::all_of(call.args.begin(), call.args.end(), made_here) &&
-           std::all_of(call.keywords.begin(), call.keywords.end(),
-                       [&](const py::Keyword* k) { return !k->arg.empty() && made_here(k->value); });
-  }
-
-  // Manim's methods that change one aspect alone, where the project defines none of the methods
-  // they run: those that move, size, align or style a mobject keep the updaters
-  // (`api::keeps_updaters`), and so does `become` (mobject.py:3291-3312, with `align_data` at
-  // mobject.py:2977 and `interpolate_color` at mobject.py:3177); `clear_updaters`,
-  // `remove_updater` and `suspend_updating` change those alone (mobject.py:1102-1200). What they
-  // are given is read with the call.
   std::optional<bool> changes_one_aspect(std::string_view method) const {
-    const auto defined = [&](std::initializer_list<std::string_view> names) {
-      return std::any_of(names.begin(), names.end(),
-                         [&](std::string_view n) { return inputs_.project_defines(n); });
-    };
-    if (aspect_ == Aspect::Updaters && method == "become" &&
-        !defined({"become", "align_data", "interpolate_color"}))
-      return false;
-    if (aspect_ == Aspect::Updaters && api::keeps_updaters(method)) {
-      if (!memo_.keeping_redefined) {
-        const auto kept = api::updater_keeping_methods();
-        memo_.keeping_redefined = std::any_of(
-            kept.begin(), kept.end(), [&](std::string_view n) { return inputs_.project_defines(n); });
-      }
-      if (!*memo_.keeping_redefined) return false;
-    }
-    if (aspect_ == Aspect::Others &&
-        (api::removes_updaters(method) || method == api::kSuspendUpdatingMethod) &&
-        !defined({method}))
-      return false;
-    return std::nullopt;
+    return exec::changes_one_aspect(inputs_, aspect_, method, memo_.keeping_redefined);
   }
 
   // A value made here that nothing else holds: a display, a comprehension, or what `list`,
@@ -1685,14 +1603,6 @@ class ChangeScan {
 };
 
 }  // namespace
-
-bool copies_def_attributes(const CallableIndex& inputs, const frontend::names::CallSite* record) {
-  const auto hooks = implicit::attribute_hooks();
-  return record != nullptr && record->callee.candidates.size() == 1 &&
-         record->callee.candidates.front() == kWraps &&
-         std::none_of(hooks.begin(), hooks.end(),
-                      [&](std::string_view hook) { return inputs.project_defines(hook); });
-}
 
 bool calls_what_it_is_given(const py::Call& call, std::string_view builtin) {
   const bool calls_first = builtin == kMapBuiltin || builtin == kFilterBuiltin;

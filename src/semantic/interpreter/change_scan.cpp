@@ -24,6 +24,7 @@
 #include "python/walkers.hpp"
 #include "semantic/interpreter/callable_index.hpp"
 #include "semantic/interpreter/exec.hpp"
+#include "semantic/interpreter/judgement_memo.hpp"
 #include "semantic/interpreter/library_changes.hpp"
 #include "semantic/interpreter/local_syntax.hpp"
 #include "semantic/interpreter/mro.hpp"
@@ -206,39 +207,6 @@ frontend::names::TextList given_candidates(const frontend::names::CallArgument* 
   return {};
 }
 
-// What a judgement is of: a definition's body, read with its `self` the scene or not; the
-// special methods of every class the run may make; the project's generators; the methods of a
-// name, on a receiver of any class.
-enum class Judged : std::uint8_t {
-  Definition,
-  SceneDefinition,
-  Specials,
-  Generators,
-  Methods,
-  Descriptors
-};
-
-struct JudgedKey {
-  const void* at = nullptr;
-  Judged what = Judged::Definition;
-  Aspect aspect = Aspect::Any;
-  // What the answer depends on besides the body: the shadowed class whose own methods a look-up
-  // finds first, and for a scene definition the scene's order.
-  const void* own = nullptr;
-  std::uint32_t order = 0;
-  bool operator==(const JudgedKey&) const = default;
-};
-
-struct JudgedKeyHash {
-  std::size_t operator()(const JudgedKey& key) const {
-    std::size_t h = std::hash<const void*>()(key.at);
-    h = h * 31 + static_cast<std::size_t>(key.what);
-    h = h * 3 + static_cast<std::size_t>(key.aspect);
-    h = h * 31 + std::hash<const void*>()(key.own);
-    return h * 31 + key.order;
-  }
-};
-
 // A def or lambda of the run as a question asks of it: its body, the activation that made it,
 // the aspect, and where it runs.
 struct LocalKey {
@@ -252,38 +220,6 @@ struct LocalKey {
   auto operator<=>(const LocalKey&) const = default;
 };
 
-// Of a list of bodies a judgement goes through (every special method, a name's methods, the
-// generators), those that may change something with every file of the project in the run, by
-// where their files are: each list of renders' files (`ModuleRuns::run_lists`) and those of
-// files a render of any scene may load. By monotony no other may change anything in a scene,
-// whose renders load fewer, so a scene reads only those of the lists its renders share.
-struct LiveBodies {
-  std::vector<std::uint32_t> anywhere;
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_runs;
-  // By the file of a render: the lists of `by_runs` that hold it.
-  std::unordered_map<source::FileId, std::vector<std::uint32_t>> by_render;
-  // Each set of those lists a scene's renders share, kept once.
-  std::set<std::vector<std::uint32_t>> shared;
-};
-
-// A no that rests on which lists of live bodies the renders share: it holds for a scene whose
-// renders share none besides.
-struct LiveSeen {
-  LiveBodies* bodies = nullptr;
-  const std::vector<std::uint32_t>* shared = nullptr;
-  bool operator==(const LiveSeen&) const = default;
-};
-
-// An answer with the files whose place in the renders it asked about: a file more or less in
-// the run only adds bodies or takes them away, so a no holds for any scene whose renders load
-// none of those it found outside and share no other lists of live bodies than those it found, a
-// yes for any whose renders load all those it found inside.
-struct Judgement {
-  bool changes = false;
-  std::vector<source::FileId> files;
-  std::vector<LiveSeen> lists;  // of a no
-};
-
 }  // namespace
 }  // namespace exec
 
@@ -291,7 +227,7 @@ struct Judgement {
 // store for each thread that asks, kept by the run's index for the run, so every scene a thread
 // runs takes the answers another scene of it made where they hold for it.
 struct RunJudgements {
-  std::unordered_map<exec::JudgedKey, exec::Judgement, exec::JudgedKeyHash> known;
+  exec::JudgementMemo judged;
   // What each definition around a def binds anywhere in it.
   std::unordered_map<const dependency::CallableDefinition*, exec::Binds> around;
   // The classes of the project along each class's order, the class first; none where the order
@@ -301,9 +237,6 @@ struct RunJudgements {
   std::map<std::vector<std::string>, std::uint32_t> scene_orders;
   // Whether the project defines a method of a name `api::keeps_updaters` relies on.
   std::optional<bool> keeping_redefined;
-  // The live bodies of each list a judgement goes through, by the list, the aspect and the
-  // shadowed class, found once a thread.
-  std::map<std::tuple<exec::Judged, const void*, exec::Aspect, const void*>, exec::LiveBodies> live;
   // The view of the run with every file in it, that judges those lists' bodies.
   std::shared_ptr<ChangeJudgements> whole;
   // A name's methods of the project by the class whose body defines them.
@@ -317,13 +250,9 @@ struct RunJudgements {
 struct ChangeJudgements {
   RunJudgements* run = nullptr;
   std::uint32_t order = 0;
-  // The file of the class the run is of: only what its renders load may run. None: any file.
-  std::optional<source::FileId> anchor;
-  std::unordered_map<source::FileId, bool> in_run;
+  exec::RenderView renders;
   // The defs and lambdas of the run judged with no look at the state.
   std::map<exec::LocalKey, bool> locals;
-  // Which lists of each list's live bodies the renders share.
-  std::unordered_map<const exec::LiveBodies*, const std::vector<std::uint32_t>*> shared;
 };
 
 namespace exec {
@@ -357,7 +286,7 @@ class ChangeScan {
     // The wrapper a decorator of the project gave runs, which the reading does not follow.
     if (local.decorated) return true;
     if (!seen_.insert(body_key(local)).second) {
-      ++provisional_;
+      judging_.met_again();
       return false;  // its own reading answers
     }
     const LocalKey key{.body = body_key(local),
@@ -367,19 +296,16 @@ class ChangeScan {
                        .scene = local.captures_scene};
     if (const auto known = view_.locals.find(key); known != view_.locals.end())
       return known->second;
-    if (depth_ >= kDepth) {
-      ++cuts_;
-      return true;
-    }
-    ++depth_;
+    if (!judging_.enter()) return true;
     const std::size_t looked = looked_at_state_;
-    const std::size_t provisional = provisional_;
-    const std::size_t cuts = cuts_;
+    const std::size_t provisional = judging_.provisional();
+    const std::size_t cuts = judging_.cuts();
     const bool changes = read_local(local);
-    --depth_;
+    judging_.leave();
     // Kept for the scene where its answer rests on nothing the state holds now, on no body
     // still being read and not on the depth bound.
-    if (looked == looked_at_state_ && provisional == provisional_ && cuts == cuts_)
+    if (looked == looked_at_state_ && provisional == judging_.provisional() &&
+        cuts == judging_.cuts())
       view_.locals.emplace(key, changes);
     return changes;
   }
@@ -425,7 +351,8 @@ class ChangeScan {
     });
   }
 
- private:
+  // The question asked under another view of the judgements than the scene's own: the run's
+  // with every file in it.
   ChangeScan(const InterpreterContext& context, const AbstractState& state, Aspect aspect,
              ChangeJudgements& view)
       : context_(context),
@@ -434,12 +361,10 @@ class ChangeScan {
         view_(view),
         memo_(*view_.run),
         aspect_(aspect),
-        own_(context.own_class) {}
+        own_(context.own_class),
+        judging_(memo_.judged, view_.renders, context.inputs->project_index.renders) {}
 
-  // Past this many bodies read one inside another the answer is that the innermost may change
-  // something, so that the reading's stack stays small; such an answer is kept for none of them.
-  static constexpr std::size_t kDepth = 64;
-
+ private:
   // Where a body runs. `own`: in the activation that made it, whose locals its free names read;
   // else in `enclosing`'s scope, or the module's where that is null and `scope_known`.
   // `scene`: its `self` is the scene.
@@ -450,21 +375,6 @@ class ChangeScan {
     bool scope_known = true;
     const dependency::CallableDefinition* enclosing = nullptr;
     Binds binds;
-  };
-
-  // A judgement being made, numbered in the order judgements began: the lowest number of a
-  // judgement still being made that it reached (`low`), whether it met the depth bound, where
-  // the judgements that rest on one still being made began, and the files it asked about
-  // inside the renders and outside.
-  struct Open {
-    JudgedKey key;
-    std::size_t index = 0;
-    std::size_t low = 0;
-    bool cut = false;
-    std::size_t mark = 0;
-    std::vector<source::FileId> inside;
-    std::vector<source::FileId> outside;
-    std::vector<LiveSeen> lists;  // which lists of live bodies its noes rest on
   };
 
   // What the state holds, counted as a look at it.
@@ -489,14 +399,14 @@ class ChangeScan {
     RunJudgements& run = thread_store(*context.inputs);
     if (view.run == &run) return view;
     view.run = &run;
-    view.anchor.reset();
-    view.in_run.clear();
+    view.renders.anchor.reset();
+    view.renders.in_run.clear();
     view.locals.clear();
-    view.shared.clear();
+    view.renders.shared.clear();
     if (!context.mro.empty()) {
       const auto& classes = context.inputs->project_index.classes;
       const auto cls = classes.find(*context.mro.begin());
-      if (cls != classes.end()) view.anchor = cls->second.file;
+      if (cls != classes.end()) view.renders.anchor = cls->second.file;
     }
     std::vector<std::string> order(context.mro.begin(), context.mro.end());
     view.order = run.scene_orders.try_emplace(std::move(order), run.scene_orders.size() + 1)
@@ -547,151 +457,18 @@ class ChangeScan {
     return body(local.def->body, where);
   }
 
-  // The answer the run already holds where it holds for this scene, or none for a judgement
-  // to make now, which `close` ends. One being made answers no: its own making answers. The
-  // judgements that reach one another are ended together (Tarjan's components): where the
-  // first of them begun ends with no, every one that rests on it is no too; where one ends
-  // with yes, every one still being made that reached it is yes as well.
+  // The judgement of the key, completed by what the answer depends on besides: see `Judging`.
   std::optional<bool> open(JudgedKey key) {
     key.aspect = aspect_;
     key.own = own_;
     if (key.what == Judged::SceneDefinition) key.order = view_.order;
-    if (const auto known = memo_.known.find(key);
-        known != memo_.known.end() && holds(known->second)) {
-      if (!open_.empty()) {
-        auto& files = known->second.changes ? open_.back().inside : open_.back().outside;
-        files.insert(files.end(), known->second.files.begin(), known->second.files.end());
-        if (!known->second.lists.empty()) {
-          for (const LiveSeen& seen : known->second.lists) rests_on(seen);
-        }
-      }
-      return known->second.changes;
-    }
-    if (const auto being = on_stack_.find(key); being != on_stack_.end()) {
-      open_.back().low = std::min(open_.back().low, being->second);
-      ++provisional_;
-      return false;
-    }
-    if (depth_ >= kDepth) {
-      if (!open_.empty()) open_.back().cut = true;
-      ++cuts_;
-      return true;
-    }
-    ++depth_;
-    const std::size_t index = begun_++;
-    on_stack_.emplace(key, index);
-    open_.push_back({key, index, index, false, standing_.size(), {}, {}, {}});
-    return std::nullopt;
+    return judging_.open(key);
   }
 
-  bool close(bool changes) {
-    Open done = std::move(open_.back());
-    open_.pop_back();
-    --depth_;
-    const auto settle = [](std::vector<source::FileId>& files) {
-      std::sort(files.begin(), files.end());
-      files.erase(std::unique(files.begin(), files.end()), files.end());
-    };
-    settle(changes ? done.inside : done.outside);
-    if (!open_.empty()) {
-      Open& up = open_.back();
-      up.low = std::min(up.low, done.low);
-      up.cut = up.cut || done.cut;
-      auto& files = changes ? up.inside : up.outside;
-      const auto& mine = changes ? done.inside : done.outside;
-      files.insert(files.end(), mine.begin(), mine.end());
-      if (!changes) {
-        for (const LiveSeen& seen : done.lists) rests_on(seen);
-      }
-    }
-    if (done.cut || changes) {
-      for (std::size_t i = done.mark; i < standing_.size(); ++i) on_stack_.erase(standing_[i]);
-      standing_.resize(done.mark);
-      on_stack_.erase(done.key);
-      if (!done.cut)
-        memo_.known.insert_or_assign(done.key, Judgement{true, std::move(done.inside), {}});
-      return changes;
-    }
-    if (done.low < done.index) {
-      standing_.push_back(done.key);  // stays on the stack until its component ends
-      return false;
-    }
-    for (std::size_t i = done.mark; i < standing_.size(); ++i) {
-      memo_.known.insert_or_assign(standing_[i], Judgement{false, done.outside, done.lists});
-      on_stack_.erase(standing_[i]);
-    }
-    standing_.resize(done.mark);
-    on_stack_.erase(done.key);
-    memo_.known.insert_or_assign(done.key,
-                                 Judgement{false, std::move(done.outside), std::move(done.lists)});
-    return false;
-  }
-
-  // The judgement being made rests on which lists of live bodies the renders share.
-  void rests_on(const LiveSeen& seen) {
-    if (open_.empty()) return;
-    std::vector<LiveSeen>& lists = open_.back().lists;
-    if (std::find(lists.begin(), lists.end(), seen) == lists.end()) lists.push_back(seen);
-  }
-
-  // Whether a kept answer holds for this scene: a yes where every file it found inside the
-  // renders is inside this scene's, a no where every one it found outside is outside and the
-  // renders share no other lists of live bodies than those it rests on; a view that reads every
-  // body takes no such no.
-  bool holds(const Judgement& judgement) {
-    return std::all_of(
-               judgement.files.begin(), judgement.files.end(),
-               [&](source::FileId file) { return renders_load(file) == judgement.changes; }) &&
-           (judgement.lists.empty() || lists_hold(judgement.lists));
-  }
-
-  bool lists_hold(const std::vector<LiveSeen>& lists) {
-    const std::span<const source::FileId> renders = anchor_renders();
-    if (renders.empty()) return false;
-    return std::all_of(lists.begin(), lists.end(), [&](const LiveSeen& seen) {
-      const std::vector<std::uint32_t>& mine = shared_lists(*seen.bodies, renders);
-      return &mine == seen.shared ||
-             std::includes(seen.shared->begin(), seen.shared->end(), mine.begin(), mine.end());
-    });
-  }
-
-  // The files whose renders load the file of the run's scene class; none where any file may be
-  // in the run.
-  std::span<const source::FileId> anchor_renders() const {
-    if (!view_.anchor) return {};
-    return inputs_.project_index.renders.runs_of(*view_.anchor);
-  }
-
-  // Which lists of the live bodies these renders share, kept once a scene.
-  const std::vector<std::uint32_t>& shared_lists(LiveBodies& bodies,
-                                                 std::span<const source::FileId> renders) {
-    const auto [at, fresh] = view_.shared.try_emplace(&bodies, nullptr);
-    if (!fresh) return *at->second;
-    std::vector<std::uint32_t> lists;
-    for (const source::FileId render : renders) {
-      const auto found = bodies.by_render.find(render);
-      if (found != bodies.by_render.end())
-        lists.insert(lists.end(), found->second.begin(), found->second.end());
-    }
-    std::sort(lists.begin(), lists.end());
-    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
-    at->second = &*bodies.shared.insert(std::move(lists)).first;
-    return *at->second;
-  }
-
-  bool renders_load(source::FileId file) {
-    const auto [at, fresh] = view_.in_run.try_emplace(file, true);
-    if (fresh && view_.anchor)
-      at->second = inputs_.project_index.renders.share_a_run(*view_.anchor, file);
-    return at->second;
-  }
+  bool close(bool changes) { return judging_.close(changes); }
 
   // Whether the renders the run is part of may load the file.
-  bool in_run(source::FileId file) {
-    const bool loads = renders_load(file);
-    if (!open_.empty()) (loads ? open_.back().inside : open_.back().outside).push_back(file);
-    return loads;
-  }
+  bool in_run(source::FileId file) { return judging_.in_run(file); }
 
   // The outermost definition holding the def statement at `site`.
   const dependency::CallableDefinition* enclosing_definition(const AllocationSite& site) const {
@@ -994,67 +771,32 @@ class ChangeScan {
     return at->second;
   }
 
-  // Whether one of the `count` bodies of a list may change something (`judge`, which asks
-  // whether a render loads its file; `name` gives its qualified name): of those that may with
-  // every file in the run, only the ones a render of the scene may load, whose no rests on
-  // which lists of live bodies the renders share. A view that may load any file reads them all.
+  // Whether one of the `count` bodies of a list may change something (`judge`; `name` gives
+  // its qualified name), by `Judging::any_body`: the live bodies are judged under the view of
+  // the run with every file in it.
   template <typename Judge, typename Name>
   bool any_body(Judged list, const void* at, std::size_t count, const Judge& judge,
                 const Name& name) {
-    if (count == 0) return false;
-    const std::span<const source::FileId> renders = anchor_renders();
-    if (renders.empty()) {
-      for (std::uint32_t i = 0; i < count; ++i) {
-        if (judge(*this, i)) return true;
+    std::optional<ChangeScan> whole;
+    const auto everywhere = [&](std::uint32_t i) {
+      if (!whole) {
+        if (!memo_.whole) {
+          memo_.whole = std::make_shared<ChangeJudgements>();
+          memo_.whole->run = &memo_;
+        }
+        memo_.whole->order = view_.order;
+        whole.emplace(context_, state_, aspect_, *memo_.whole);
       }
-      return false;
-    }
-    LiveBodies& bodies = live(list, at, count, judge, name);
-    const std::vector<std::uint32_t>& shared = shared_lists(bodies, renders);
-    std::vector<std::uint32_t> positions = bodies.anywhere;
-    for (const std::uint32_t runs : shared) {
-      const std::vector<std::uint32_t>& more = bodies.by_runs.at(runs);
-      positions.insert(positions.end(), more.begin(), more.end());
-    }
-    std::sort(positions.begin(), positions.end());
-    for (const std::uint32_t i : positions) {
-      if (judge(*this, i)) return true;
-    }
-    rests_on({&bodies, &shared});
-    return false;
-  }
-
-  // The live bodies of a list, found once a thread by a judgement of each with every file of
-  // the project in the run.
-  template <typename Judge, typename Name>
-  LiveBodies& live(Judged list, const void* at, std::size_t count, const Judge& judge,
-                   const Name& name) {
-    const auto [found, fresh] = memo_.live.try_emplace({list, at, aspect_, own_});
-    LiveBodies& bodies = found->second;
-    if (!fresh) return bodies;
-    if (!memo_.whole) {
-      memo_.whole = std::make_shared<ChangeJudgements>();
-      memo_.whole->run = &memo_;
-    }
-    memo_.whole->order = view_.order;
-    ChangeScan whole(context_, state_, aspect_, *memo_.whole);
-    const frontend::index::ModuleRuns& renders = inputs_.project_index.renders;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (!judge(whole, i)) continue;
+      return judge(*whole, i);
+    };
+    const auto file_of = [&](std::uint32_t i) -> std::optional<source::FileId> {
       const auto it = inputs_.definitions.find(name(i));
-      const auto runs = it == inputs_.definitions.end() ? renders.runs.end()
-                                                        : renders.runs.find(it->second.site.file);
-      if (runs == renders.runs.end()) {
-        bodies.anywhere.push_back(i);
-      } else {
-        bodies.by_runs[runs->second].push_back(i);
-      }
-    }
-    for (const auto& [runs, positions] : bodies.by_runs) {
-      for (const source::FileId render : renders.run_lists[runs])
-        bodies.by_render[render].push_back(runs);
-    }
-    return bodies;
+      if (it == inputs_.definitions.end()) return std::nullopt;
+      return it->second.site.file;
+    };
+    return judging_.any_body({at, list, aspect_, own_}, count,
+                             [&](std::uint32_t i) { return judge(*this, i); }, everywhere,
+                             file_of);
   }
 
   // The classes whose methods may run on the part of a value: none for a literal's or a def's,
@@ -1585,21 +1327,11 @@ class ChangeScan {
   RunJudgements& memo_;
   const Aspect aspect_;
   const void* const own_;
-  // The defs and lambdas of the run read or being read for this question, and how often a
-  // body was met again while being read, so that its own reading answered.
+  Judging judging_;
+  // The defs and lambdas of the run read or being read for this question.
   std::unordered_set<const void*> seen_;
-  std::size_t provisional_ = 0;
-  // How often the reading looked at what the state holds, and how often the depth bound
-  // answered for a body.
+  // How often the reading looked at what the state holds.
   std::size_t looked_at_state_ = 0;
-  std::size_t cuts_ = 0;
-  std::size_t depth_ = 0;
-  std::vector<Open> open_;
-  std::size_t begun_ = 0;
-  // The judgements being made or resting on one being made, by their number.
-  std::unordered_map<JudgedKey, std::size_t, JudgedKeyHash> on_stack_;
-  // Judgements answered no that rest on one still being made.
-  std::vector<JudgedKey> standing_;
 };
 
 }  // namespace

@@ -76,8 +76,8 @@ std::optional<bool> changes_one_aspect(const CallableIndex& inputs, Aspect aspec
   if (aspect == Aspect::Updaters && api::keeps_updaters(method)) {
     if (!keeping_redefined) {
       const auto kept = api::updater_keeping_methods();
-      keeping_redefined = std::any_of(kept.begin(), kept.end(),
-                                      [&](std::string_view n) { return inputs.project_defines(n); });
+      keeping_redefined = std::any_of(
+          kept.begin(), kept.end(), [&](std::string_view n) { return inputs.project_defines(n); });
     }
     if (!*keeping_redefined) return false;
   }

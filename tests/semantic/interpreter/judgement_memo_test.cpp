@@ -18,8 +18,8 @@ namespace {
 using vesk::frontend::index::ModuleRuns;
 using vesk::semantic::interpreter::exec::Judged;
 using vesk::semantic::interpreter::exec::JudgedKey;
-using vesk::semantic::interpreter::exec::Judging;
 using vesk::semantic::interpreter::exec::JudgementMemo;
+using vesk::semantic::interpreter::exec::Judging;
 using vesk::semantic::interpreter::exec::RenderView;
 using FileId = vesk::source::FileId;
 
@@ -121,8 +121,9 @@ Truth reachability(const Graph& graph, const ModuleRuns& renders, std::optional<
   for (bool grew = true; grew;) {
     grew = false;
     for (std::size_t l = 0; l < graph.lists.size(); ++l) {
-      const bool changes = std::any_of(graph.lists[l].begin(), graph.lists[l].end(),
-                                       [&](std::uint32_t m) { return loads(m) && truth.bodies[m]; });
+      const bool changes =
+          std::any_of(graph.lists[l].begin(), graph.lists[l].end(),
+                      [&](std::uint32_t m) { return loads(m) && truth.bodies[m]; });
       if (changes && !truth.lists[l]) truth.lists[l] = grew = true;
     }
     for (std::size_t v = 0; v < graph.bodies.size(); ++v) {

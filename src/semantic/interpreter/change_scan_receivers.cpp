@@ -62,7 +62,8 @@ bool ChangeScan::methods_may_change(std::string_view name, const Receivers& rece
   const std::span<const std::string_view> named = inputs_.definitions_named(name);
   if (named.empty()) return false;
   if (!receivers.any) return any_method_may_change(named, receivers, read);
-  // Whatever the receiver is, the answer is the name's, kept for the run.
+  // Whatever the receiver is, the answer is the name's, kept for the thread's scenes whose
+  // renders agree with it.
   if (const std::optional<bool> known =
           open({named.data(), read ? Judged::Descriptors : Judged::Methods}))
     return *known;

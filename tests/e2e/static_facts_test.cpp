@@ -1219,6 +1219,9 @@ TEST(StaticFactsE2e, ADecoratedNameRunsWhatItsDecoratorGave) {
   const std::string module_def = std::string(wrapper) + "\n\n@wrap\ndef helper(m):\n    pass\n";
   const std::string maker =
       std::string("def maker(d):\n    return d\n\n\n@maker\n") + wrapper;
+  const std::string calling =
+      "def wrap(fn):\n    def wrapper(m):\n        m.$()\n        return fn(m)\n\n"
+      "    return wrapper\n";
   const Case cases[] = {
       {wrapper, local_def + "g(balls)"},
       {wrapper, local_def + "xs = sorted([balls], key=g)"},
@@ -1232,6 +1235,11 @@ TEST(StaticFactsE2e, ADecoratedNameRunsWhatItsDecoratorGave) {
       {"class Runner:\n    def __init__(self, fn):\n        fn(balls_of())\n\n\n"
        "def balls_of():\n    return HELD[0]\n\n\nHELD = []\n",
        "HELD.append(balls)\n@Runner\ndef g(m):\n    m.$()", false},
+      // The wrapper calls the def it was given, which is judged by its own body.
+      {calling, local_def + "g(balls)"},
+      {calling, local_def + "xs = list(map(g, [balls]))"},
+      {calling + "\n\n@wrap\ndef helper(m):\n    pass\n", "helper(balls)"},
+      {calling + "\n\n@wrap\ndef cleared(m):\n    m.$()\n", "cleared(balls)"},
   };
   for (const Case& c : cases) {
     for (const bool reads : {false, true}) {
@@ -1253,6 +1261,13 @@ TEST(StaticFactsE2e, ADecoratedNameRunsWhatItsDecoratorGave) {
       }
     }
   }
+  // The name runs what the decorator gave, not the def: a wrapper that never calls it leaves
+  // what the def would clear, which the reading does not tell from one that may.
+  const std::string never =
+      "from manim import *\ndef wrap(fn):\n    def wrapper(m):\n        return 0\n\n"
+      "    return wrapper\n\n\n" + std::string(kBallsScene) +
+      "        @wrap\n        def g(m):\n            m.clear_updaters()\n        g(balls)\n";
+  EXPECT_EQ(certainties_at_wait(never), std::vector<std::string>{"possible"});
 }
 
 // A closure a scene method gives back, or a lambda written in `construct`, that reaches the

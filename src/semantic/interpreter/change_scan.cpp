@@ -199,8 +199,19 @@ frontend::names::TextList given_candidates(const frontend::names::CallArgument* 
 }  // namespace
 
 bool ChangeScan::local(const LocalBody& local) {
-  // The wrapper a decorator of the project gave runs, which the reading does not follow.
-  if (local.decorated) return true;
+  // The wrapper a decorator of the project gave runs: a def of the project's is judged as a
+  // decorator, beside the def's own body below; any other the reading does not follow.
+  if (local.decorated) {
+    if (local.def == nullptr) return true;
+    const source::FileId file = local.function.file;
+    for (const py::Expr* decorator : local.def->decorator_list) {
+      const std::optional<ProjectDecorator> named =
+          decorator->kind == py::NodeKind::Name
+              ? project_decorator(context_, module_of(file), file, *decorator)
+              : std::nullopt;
+      if (!named || named->is_class || decorator_may_change(named->qualified)) return true;
+    }
+  }
   if (!seen_.insert(body_key(local)).second) {
     judging_.met_again();
     return false;  // its own reading answers
@@ -432,7 +443,7 @@ bool ChangeScan::statement(const py::Stmt& s, const Where& where) {
                     ? project_decorator(context_, module_of(where.file), where.file, *decorator)
                     : std::nullopt) {
           if (named->is_class ? class_construction_may_change(named->qualified)
-                              : definition_may_change(named->qualified, false))
+                              : decorator_may_change(named->qualified))
             return true;
           continue;
         }
@@ -517,9 +528,68 @@ bool ChangeScan::decorators_may_change(const dependency::CallableDefinition& def
   for (const py::Expr* decorator : *definition.decorators) {
     const std::optional<ProjectDecorator> named =
         project_decorator(context_, definition.module, definition.site.file, *decorator);
-    if (named && (named->is_class || definition_may_change(named->qualified, false))) return true;
+    if (named && (named->is_class || (decorator->kind == py::NodeKind::Call
+                                          ? definition_may_change(named->qualified, false)
+                                          : decorator_may_change(named->qualified))))
+      return true;
   }
   return false;
+}
+
+namespace {
+
+// Whether the body binds the name anew anywhere: a store, a def, a parameter of a def or a
+// lambda inside it, or a declaration of another scope's.
+bool rebinds(const py::NodeList<py::Stmt>& statements, std::string_view name) {
+  bool found = false;
+  const auto parameter = [&](const py::Arguments& arguments) {
+    std::vector<std::string_view> names;
+    frontend::names::collect_parameter_names(arguments, names);
+    found = found || std::find(names.begin(), names.end(), name) != names.end();
+  };
+  util::walk_statements(statements, [&](const py::Stmt& s) {
+    if (const auto* scope = py::node_as<py::Global>(&s)) {
+      found = found ||
+              std::find(scope->names.begin(), scope->names.end(), name) != scope->names.end();
+    }
+    if (const auto* def = py::node_as<py::FunctionDef>(&s)) {
+      found = found || def->name == name;
+      parameter(*def->args);
+    }
+    for (const py::Expr* e : util::statement_expressions(s)) {
+      util::walk_expression(*e, [&](const py::Expr& x) {
+        if (const auto* lambda = py::node_as<py::Lambda>(&x)) parameter(*lambda->args);
+        const auto* stored = py::node_as<py::Name>(&x);
+        found = found || (stored != nullptr && stored->ctx != py::ExprContext::Load &&
+                          stored->id == name);
+      });
+    }
+  });
+  return found;
+}
+
+}  // namespace
+
+// A def applied as a decorator: the def it is given, its first parameter, runs where a call of
+// it is written, and is judged beside it by its own body, so such a call is read as a call of a
+// def the body made. Kept apart from the def's judgement as a function, which any callable may
+// be given.
+bool ChangeScan::decorator_may_change(std::string_view qualified) {
+  const dependency::CallableDefinition* definition = mro_definition(context_, qualified);
+  if (definition == nullptr) return true;
+  const JudgedKey key{definition, Judged::Decorator};
+  if (const std::optional<bool> known = open(key)) return *known;
+  Where where;
+  where.file = definition->site.file;
+  where.binds = binds_of(*definition->parameters, &definition->body, nullptr);
+  const py::Arguments& parameters = *definition->parameters;
+  const py::Arg* given = !parameters.posonlyargs.empty() ? parameters.posonlyargs.front()
+                         : !parameters.args.empty()     ? parameters.args.front()
+                                                        : nullptr;
+  if (given != nullptr && !definition->class_name && !rebinds(definition->body, given->arg))
+    where.binds[std::string_view(given->arg)] = Bound::Made;
+  return close(decorators_may_change(*definition) || defaults(parameters, where) ||
+               body(definition->body, where));
 }
 
 // The builtin the call names, where no name bound in or around the body shadows it.
@@ -902,7 +972,9 @@ bool may_change(const InterpreterContext& context, const Runnable& runnable,
           [&](const runnable::Builtin& run) { return scan.builtin_here(run.call, run.record); },
           // A callable of no name is no definition of the project's.
           [&](const runnable::Definition& run) {
-            return !run.qualified.empty() && scan.definition_here(run.qualified);
+            return !run.qualified.empty() && (run.decorating
+                                                  ? scan.decorator_here(run.qualified)
+                                                  : scan.definition_here(run.qualified));
           },
           [&](const runnable::Use& run) { return scan.used_here(run.use); },
           [&](const runnable::Numeric& run) { return scan.numeric_here(run.call); },

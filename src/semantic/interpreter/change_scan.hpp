@@ -38,6 +38,9 @@ struct Builtin {
 // from a summary.
 struct Definition {
   std::string_view qualified;
+  // Applied as a decorator to a def the reader judges beside it: a call of its first parameter
+  // is a call of that def.
+  bool decorating = false;
 };
 // What Python runs where the running function uses a value as a construct does (tests it,
 // iterates it, unpacks it, enters it), by the expression that gives it.

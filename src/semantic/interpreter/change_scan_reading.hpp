@@ -124,6 +124,7 @@ class ChangeScan {
   bool definition_here(std::string_view qualified) {
     return definition_may_change(qualified, false);
   }
+  bool decorator_here(std::string_view qualified) { return decorator_may_change(qualified); }
   bool builtin_here(const python::Call& call, const frontend::names::CallSite* record);
 
   // The question asked under another view of the judgements than the scene's own: the run's
@@ -173,6 +174,7 @@ class ChangeScan {
   std::string_view module_of(source::FileId file) const;
   bool class_construction_may_change(std::string_view cls);
   bool decorators_may_change(const dependency::CallableDefinition& definition);
+  bool decorator_may_change(std::string_view qualified);
   const python::Name* builtin_called(const python::Call& call, const Where& where);
   bool implicit_may_change(const std::vector<python::implicit::Use>& uses, const Where& where);
   bool implicit_use_may_change(const python::implicit::Use& use, const Where& where);

@@ -1342,6 +1342,8 @@ Value unfollowed_call(InterpreterContext& context, const py::Call& call, const L
       reaching.captures_scene = true;
     }
     reaching.gives = gives_back ? closure_gives(context, *local, state) : util::FlatSet<ObjectId>();
+    // Where the decorators and the def only read, so does the call.
+    changes = closure_may_change(context, *local, state);
   } else if (local != nullptr) {
     reaching = *local;
     // A body that only reads changes nothing, neither what it captured nor what it is given.

@@ -192,6 +192,37 @@ bool only_makes_wrapper(const InterpreterContext& context, const py::NodeList<py
   return false;
 }
 
+// Whether the decorator gives back the def it is handed, unchanged (`def register(fn): ...;
+// return fn`): then a call of the name is a call of the def. It ends returning its first
+// parameter, and no return of its own scope gives anything else, nor any store rebinds it.
+bool gives_back_given(const python::Arguments& parameters, const py::NodeList<py::Stmt>& body) {
+  const py::Arg* given = !parameters.posonlyargs.empty() ? parameters.posonlyargs.front()
+                         : !parameters.args.empty()     ? parameters.args.front()
+                                                        : nullptr;
+  if (given == nullptr || body.empty()) return false;
+  const auto returns_given = [&](const py::Stmt& s) {
+    const auto* ret = py::node_as<py::Return>(&s);
+    const auto* name = ret != nullptr && ret->value != nullptr ? py::node_as<py::Name>(ret->value)
+                                                               : nullptr;
+    return name != nullptr && name->id == given->arg;
+  };
+  if (!returns_given(*body.back())) return false;
+  bool only_given = true;
+  util::walk_statements_with_function_depth(body, 0, [&](const py::Stmt& s, std::uint32_t depth) {
+    if (depth > 0) return;
+    if (s.kind == py::NodeKind::Return && !returns_given(s)) only_given = false;
+    if (s.kind == py::NodeKind::Global || s.kind == py::NodeKind::Nonlocal) only_given = false;
+    for (const py::Expr* e : util::statement_expressions(s)) {
+      util::walk_expression(*e, [&](const py::Expr& x) {
+        const auto* stored = py::node_as<py::Name>(&x);
+        if (stored != nullptr && stored->ctx != py::ExprContext::Load && stored->id == given->arg)
+          only_given = false;
+      });
+    }
+  });
+  return only_given;
+}
+
 // The body a decorator's value runs when called: a def of the run's, or a function of the
 // project's.
 const py::NodeList<py::Stmt>* decorator_body(const InterpreterContext& context,
@@ -292,8 +323,22 @@ void decorate(InterpreterContext& context, const py::NodeList<py::Expr>& decorat
         eval_unfollowed_mutation(context, decorator, value.reach(), false, state);
       continue;
     }
+    // The name is bound to what the decorator gave, which a call of the name runs instead of
+    // the def, unless that is the def itself.
+    if (made != nullptr) {
+      bool given_back = false;
+      if (local != nullptr) {
+        given_back = local->def != nullptr && gives_back_given(*local->def->args, local->def->body);
+      } else if (const auto found = context.inputs->definitions.find(function);
+                 found != context.inputs->definitions.end()) {
+        given_back = gives_back_given(*found->second.parameters, found->second.body);
+      }
+      if (!given_back) made->decorated = true;
+    }
+    // A def of the project's applied to the def made: that def is judged beside it (below).
     if (local != nullptr ? !closure_may_change(context, *local, state)
-                         : !may_change(context, runnable::Definition{function}, state))
+                         : !may_change(context,
+                                       runnable::Definition{function, made != nullptr}, state))
       continue;
     ClosureReach reach = local != nullptr ? changing_reach(context, *local, state) : ClosureReach{};
     // It is handed the def, which it may call.

@@ -36,7 +36,8 @@ enum class Judged : std::uint8_t {
   Specials,
   Generators,
   Methods,
-  Descriptors
+  Descriptors,
+  Decorator
 };
 
 struct JudgedKey {

@@ -917,7 +917,7 @@ TEST(StaticFactsE2e, WhatPythonRunsUnwrittenChangesOnlyWhereItRuns) {
       {"def __setitem__(self, k, v):\n        $", "h[0] = 1", kStores},
       {"def __delitem__(self, k):\n        $", "del h[0]", kStores},
       // Formatting and text.
-      {"def __format__(self, spec):\n        $\n        return ''", "t = f'{h}'", kRuns},
+      {"def __format__(self, format_spec):\n        $\n        return ''", "t = f'{h}'", kRuns},
       {kStr, "t = str(h)", kRuns},
       {kStr, "print(h)", kRuns},
       {kStr, "t = '%s' % h", kRuns},

@@ -536,40 +536,6 @@ bool ChangeScan::decorators_may_change(const dependency::CallableDefinition& def
   return false;
 }
 
-namespace {
-
-// Whether the body binds the name anew anywhere: a store, a def, a parameter of a def or a
-// lambda inside it, or a declaration of another scope's.
-bool rebinds(const py::NodeList<py::Stmt>& statements, std::string_view name) {
-  bool found = false;
-  const auto parameter = [&](const py::Arguments& arguments) {
-    std::vector<std::string_view> names;
-    frontend::names::collect_parameter_names(arguments, names);
-    found = found || std::find(names.begin(), names.end(), name) != names.end();
-  };
-  util::walk_statements(statements, [&](const py::Stmt& s) {
-    if (const auto* scope = py::node_as<py::Global>(&s)) {
-      found = found ||
-              std::find(scope->names.begin(), scope->names.end(), name) != scope->names.end();
-    }
-    if (const auto* def = py::node_as<py::FunctionDef>(&s)) {
-      found = found || def->name == name;
-      parameter(*def->args);
-    }
-    for (const py::Expr* e : util::statement_expressions(s)) {
-      util::walk_expression(*e, [&](const py::Expr& x) {
-        if (const auto* lambda = py::node_as<py::Lambda>(&x)) parameter(*lambda->args);
-        const auto* stored = py::node_as<py::Name>(&x);
-        found = found || (stored != nullptr && stored->ctx != py::ExprContext::Load &&
-                          stored->id == name);
-      });
-    }
-  });
-  return found;
-}
-
-}  // namespace
-
 // A def applied as a decorator: the def it is given, its first parameter, runs where a call of
 // it is written, and is judged beside it by its own body, so such a call is read as a call of a
 // def the body made. Kept apart from the def's judgement as a function, which any callable may
@@ -583,10 +549,8 @@ bool ChangeScan::decorator_may_change(std::string_view qualified) {
   where.file = definition->site.file;
   where.binds = binds_of(*definition->parameters, &definition->body, nullptr);
   const py::Arguments& parameters = *definition->parameters;
-  const py::Arg* given = !parameters.posonlyargs.empty() ? parameters.posonlyargs.front()
-                         : !parameters.args.empty()     ? parameters.args.front()
-                                                        : nullptr;
-  if (given != nullptr && !definition->class_name && !rebinds(definition->body, given->arg))
+  const py::Arg* given = first_parameter(parameters);
+  if (given != nullptr && !definition->class_name && !binds_anew(definition->body, given->arg))
     where.binds[std::string_view(given->arg)] = Bound::Made;
   return close(decorators_may_change(*definition) || defaults(parameters, where) ||
                body(definition->body, where));
@@ -813,7 +777,7 @@ bool ChangeScan::callee_may_change(const py::Expr& callee,
   if (!api::only_reads_receiver(method->attr)) return true;
   if (!inputs_.project_defines(method->attr)) return false;
   Receivers receivers;
-  receivers_of(method->value, Part::Own, where, receivers);
+  receivers_of(method->value, Portion::Own, where, receivers);
   return methods_may_change(method->attr, receivers);
 }
 

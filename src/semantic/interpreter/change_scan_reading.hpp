@@ -98,7 +98,7 @@ struct Receivers {
 
 // What of a value a construct works on: the value itself, what a container of Python's own that
 // it is holds, or what iterating it gives.
-enum class Part : std::uint8_t { Own, Held, Elements };
+enum class Portion : std::uint8_t { Own, Held, Elements };
 
 // A reading of a body that answers "may it change something" with no only where every statement
 // stores into local names alone, or changes in place only values the body made, and all the
@@ -208,7 +208,7 @@ class ChangeScan {
                              bool read);
   const std::unordered_map<std::string_view, std::vector<std::string_view>>& methods_by_class(
       std::span<const std::string_view> named);
-  void receivers_of(const python::Expr* value, Part part, const Where& where, Receivers& out);
+  void receivers_of(const python::Expr* value, Portion part, const Where& where, Receivers& out);
   void receivers_for(const python::implicit::Use& use, python::implicit::Whose whose,
                      const Where& where, Receivers& out);
   bool defines_along(const Receivers& receivers, std::string_view method);

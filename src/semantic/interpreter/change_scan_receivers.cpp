@@ -130,7 +130,7 @@ ChangeScan::methods_by_class(std::span<const std::string_view> named) {
 // nor for Python's own containers (a display, what a builtin makes), whose elements are what
 // they hold and what iterating them gives; an object's kinds and the scene's order for the
 // value itself; any for what the reading cannot tell, and for what an object holds.
-void ChangeScan::receivers_of(const py::Expr* value, Part part, const Where& where,
+void ChangeScan::receivers_of(const py::Expr* value, Portion part, const Where& where,
                               Receivers& out) {
   if (out.any) return;
   if (value == nullptr) {
@@ -138,16 +138,16 @@ void ChangeScan::receivers_of(const py::Expr* value, Part part, const Where& whe
     return;
   }
   const auto elements = [&](const py::NodeList<py::Expr>& list) {
-    if (part == Part::Own) return;
+    if (part == Portion::Own) return;
     for (const py::Expr* element : list) {
       if (element == nullptr) continue;
       if (const auto* starred = py::node_as<py::Starred>(element)) {
-        receivers_of(starred->value, Part::Elements, where, out);
+        receivers_of(starred->value, Portion::Elements, where, out);
         out.any = true;  // and what those hold
         continue;
       }
-      receivers_of(element, Part::Own, where, out);
-      receivers_of(element, Part::Held, where, out);
+      receivers_of(element, Portion::Own, where, out);
+      receivers_of(element, Portion::Held, where, out);
     }
   };
   switch (value->kind) {
@@ -159,7 +159,7 @@ void ChangeScan::receivers_of(const py::Expr* value, Part part, const Where& whe
     case py::NodeKind::Set: elements(py::node_as<py::Set>(value)->elts); return;
     case py::NodeKind::Dict:
       elements(py::node_as<py::Dict>(value)->keys);
-      if (part == Part::Held) elements(py::node_as<py::Dict>(value)->values);
+      if (part == Portion::Held) elements(py::node_as<py::Dict>(value)->values);
       return;
     case py::NodeKind::IfExp:
       receivers_of(py::node_as<py::IfExp>(value)->body, part, where, out);
@@ -173,7 +173,7 @@ void ChangeScan::receivers_of(const py::Expr* value, Part part, const Where& whe
       // What Python's own builtins give is of its own classes; what it holds or gives when
       // iterated may be anything, a range's numbers aside.
       if (const auto* callee = builtin_called(*py::node_as<py::Call>(value), where)) {
-        if (part == Part::Own || callee->id == "range" || callee->id == "len") return;
+        if (part == Portion::Own || callee->id == "range" || callee->id == "len") return;
       }
       out.any = true;
       return;
@@ -183,8 +183,8 @@ void ChangeScan::receivers_of(const py::Expr* value, Part part, const Where& whe
   const bool free = bound_as(where.binds, name.id) == nullptr;
   // The scene's own methods; it is no container, and what iterating it gives may be anything.
   const auto scene = [&] {
-    if (part == Part::Elements) out.any = true;
-    if (part == Part::Own) out.scene = true;
+    if (part == Portion::Elements) out.any = true;
+    if (part == Portion::Own) out.scene = true;
   };
   if (where.scene && free && name.id == "self") return scene();
   const Value* held =
@@ -201,7 +201,7 @@ void ChangeScan::receivers_of(const py::Expr* value, Part part, const Where& whe
       return scene();
     case Value::Kind::Object: {
       const heap::ObjectState* object = state_.heap.get(held->object_id());
-      if (part != Part::Own || object == nullptr || !object->kind.is_known()) break;
+      if (part != Portion::Own || object == nullptr || !object->kind.is_known()) break;
       for (const std::string& cls : object->kind.names()) out.classes.push_back(cls);
       return;
     }
@@ -216,21 +216,21 @@ void ChangeScan::receivers_for(const implicit::Use& use, implicit::Whose whose, 
   using implicit::Whose;
   switch (whose) {
     case Whose::Operand:
-      return receivers_of(use.operand, use.elements ? Part::Elements : Part::Own, where, out);
-    case Whose::Other: return receivers_of(use.other, Part::Own, where, out);
+      return receivers_of(use.operand, use.elements ? Portion::Elements : Portion::Own, where, out);
+    case Whose::Other: return receivers_of(use.other, Portion::Own, where, out);
     case Whose::Held:
       if (use.elements) {
         out.any = true;
         return;
       }
-      return receivers_of(use.operand, Part::Held, where, out);
-    case Whose::OtherHeld: return receivers_of(use.other, Part::Held, where, out);
+      return receivers_of(use.operand, Portion::Held, where, out);
+    case Whose::OtherHeld: return receivers_of(use.other, Portion::Held, where, out);
     case Whose::Elements:
       if (use.elements) {
         out.any = true;
         return;
       }
-      return receivers_of(use.operand, Part::Elements, where, out);
+      return receivers_of(use.operand, Portion::Elements, where, out);
     case Whose::Anyone: out.any = true; return;
     case Whose::Iterator: {
       // Python's and Manim's own iterables give Python's own iterators; a class of the

@@ -70,6 +70,11 @@ void widen_receiver(const python::Expr& receiver, const util::FlatSet<ObjectId>&
 // several): a later read of the attribute may be or hold what the value is or holds
 // (`AbstractState::attribute_stores`); `surely`, the store runs on every path here, which for
 // one owner replaces what was there.
+// The first positional parameter, if any: the def a decorator is applied to.
+const python::Arg* first_parameter(const python::Arguments& parameters);
+// Whether the body binds the name anew anywhere, its nested scopes included: a store, a def, a
+// parameter of a def or lambda inside it, or a declaration of another scope's.
+bool binds_anew(const python::NodeList<python::Stmt>& body, std::string_view name);
 void store_attribute(const Value& owner, std::string_view name, const Value& value, bool surely,
                      AbstractState& state);
 // Code the analysis does not follow was given these objects: it may have stored anything in

@@ -194,12 +194,10 @@ bool only_makes_wrapper(const InterpreterContext& context, const py::NodeList<py
 
 // Whether the decorator gives back the def it is handed, unchanged (`def register(fn): ...;
 // return fn`): then a call of the name is a call of the def. It ends returning its first
-// parameter, and no return of its own scope gives anything else, nor any store rebinds it.
+// parameter, and no return of its own scope gives anything else, nor is the name bound anew.
 bool gives_back_given(const python::Arguments& parameters, const py::NodeList<py::Stmt>& body) {
-  const py::Arg* given = !parameters.posonlyargs.empty() ? parameters.posonlyargs.front()
-                         : !parameters.args.empty()     ? parameters.args.front()
-                                                        : nullptr;
-  if (given == nullptr || body.empty()) return false;
+  const py::Arg* given = first_parameter(parameters);
+  if (given == nullptr || body.empty() || binds_anew(body, given->arg)) return false;
   const auto returns_given = [&](const py::Stmt& s) {
     const auto* ret = py::node_as<py::Return>(&s);
     const auto* name = ret != nullptr && ret->value != nullptr ? py::node_as<py::Name>(ret->value)
@@ -209,16 +207,7 @@ bool gives_back_given(const python::Arguments& parameters, const py::NodeList<py
   if (!returns_given(*body.back())) return false;
   bool only_given = true;
   util::walk_statements_with_function_depth(body, 0, [&](const py::Stmt& s, std::uint32_t depth) {
-    if (depth > 0) return;
-    if (s.kind == py::NodeKind::Return && !returns_given(s)) only_given = false;
-    if (s.kind == py::NodeKind::Global || s.kind == py::NodeKind::Nonlocal) only_given = false;
-    for (const py::Expr* e : util::statement_expressions(s)) {
-      util::walk_expression(*e, [&](const py::Expr& x) {
-        const auto* stored = py::node_as<py::Name>(&x);
-        if (stored != nullptr && stored->ctx != py::ExprContext::Load && stored->id == given->arg)
-          only_given = false;
-      });
-    }
+    if (depth == 0 && s.kind == py::NodeKind::Return && !returns_given(s)) only_given = false;
   });
   return only_given;
 }
@@ -620,6 +609,39 @@ void execute_statement(InterpreterContext& context, const py::Stmt& s, AbstractS
 }
 
 }  // namespace
+
+const python::Arg* first_parameter(const python::Arguments& parameters) {
+  if (!parameters.posonlyargs.empty()) return parameters.posonlyargs.front();
+  return parameters.args.empty() ? nullptr : parameters.args.front();
+}
+
+bool binds_anew(const py::NodeList<py::Stmt>& statements, std::string_view name) {
+  bool found = false;
+  const auto parameter = [&](const py::Arguments& arguments) {
+    std::vector<std::string_view> names;
+    frontend::names::collect_parameter_names(arguments, names);
+    found = found || std::find(names.begin(), names.end(), name) != names.end();
+  };
+  util::walk_statements(statements, [&](const py::Stmt& s) {
+    if (const auto* scope = py::node_as<py::Global>(&s)) {
+      found = found ||
+              std::find(scope->names.begin(), scope->names.end(), name) != scope->names.end();
+    }
+    if (const auto* def = py::node_as<py::FunctionDef>(&s)) {
+      found = found || def->name == name;
+      parameter(*def->args);
+    }
+    for (const py::Expr* e : util::statement_expressions(s)) {
+      util::walk_expression(*e, [&](const py::Expr& x) {
+        if (const auto* lambda = py::node_as<py::Lambda>(&x)) parameter(*lambda->args);
+        const auto* stored = py::node_as<py::Name>(&x);
+        found = found || (stored != nullptr && stored->ctx != py::ExprContext::Load &&
+                          stored->id == name);
+      });
+    }
+  });
+  return found;
+}
 
 void store_attribute(const Value& owner, std::string_view name, const Value& value, bool surely,
                      AbstractState& state) {

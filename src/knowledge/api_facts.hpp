@@ -229,6 +229,10 @@ inline constexpr std::size_t kUpdateFromFuncSuspendPosition = 2;
 inline constexpr std::string_view kSuccession = "manim.animation.composition.Succession";
 // The mobject a composition suspends as a whole, given in place of the group of its members'.
 inline constexpr std::string_view kCompositionGroupParameter = "group";
+// `Animation`'s own mobject and `Transform`'s target, which a call may give by name
+// (animation.py:130, transform.py:137-138): read as given by position.
+inline constexpr std::string_view kAnimationMobjectParameter = "mobject";
+inline constexpr std::string_view kTransformTargetParameter = "target_mobject";
 inline constexpr std::string_view kFadingModulePrefix = "manim.animation.fading.";
 inline constexpr std::string_view kFadeIn = "manim.animation.fading.FadeIn";
 inline constexpr std::string_view kFadeOut = "manim.animation.fading.FadeOut";

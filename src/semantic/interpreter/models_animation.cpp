@@ -312,10 +312,9 @@ Value construct_animation(InterpreterContext& context, const KindSet& kind,
                           std::string_view class_name, const AnimationClassFacts& facts,
                           const py::Call& call, const CallSite* record, AbstractState& state) {
   const Composition composition = composition_of(*context.inputs, class_name);
-  // `Animation`'s `mobject` and `Transform`'s `target_mobject` may be given by name
-  // (animation.py:137, transform.py:135-138).
   static constexpr std::array<std::string_view, 3> kKept = {
-      knowledge::api::kCompositionGroupParameter, "mobject", "target_mobject"};
+      knowledge::api::kCompositionGroupParameter, knowledge::api::kAnimationMobjectParameter,
+      knowledge::api::kTransformTargetParameter};
   std::vector<std::optional<Value>> kept;
   std::vector<Value> positional = exec::eval_call_arguments(context, call, state, kKept, kept);
   std::optional<Value> group = std::move(kept[0]);

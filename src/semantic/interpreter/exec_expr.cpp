@@ -226,8 +226,10 @@ bool empty_sequence(const py::Expr& expression) {
 
 void run_implicit(InterpreterContext& context, const py::Expr& expression, const Value& value,
                   AbstractState& state) {
+  // Asked before every method call: the cheap tests first, and the reach copied only then.
+  if (!may_be_project_instance(context, value, state)) return;
   util::FlatSet<ObjectId> reach = value.identities();
-  if (reach.empty() || !may_be_project_instance(context, value, state)) return;
+  if (reach.empty()) return;
   // Most are attributes, which make one use: none is gathered for one the project runs nothing of.
   if (const auto* attribute = py::node_as<py::Attribute>(&expression)) {
     implicit::Use use;
